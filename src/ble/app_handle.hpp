@@ -1,0 +1,23 @@
+#pragma once
+// What the Bluetooth core needs of the application: send events to every window and drive the
+// panel item. The shell implements it; tests record the calls.
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace quellmora::ble {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Fire-and-forget: a failure to send is ignored. Safe from any thread.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // Both return once the main thread has applied the change; a missing item is no error.
+  virtual void update_heart_rate_tray_bpm(std::uint16_t bpm) = 0;
+  virtual void update_heart_rate_tray_idle() = 0;
+};
+
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+}  // namespace quellmora::ble

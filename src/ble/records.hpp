@@ -1,0 +1,62 @@
+#pragma once
+// The records the core sends to the front end, with their JSON forms.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace quellmora::ble {
+
+// nlohmann::ordered_json keeps keys in insertion order, which is the order the front end reads.
+using Json = nlohmann::ordered_json;
+
+struct BleDevice {
+  std::string id;
+  std::optional<std::string> name;
+  std::optional<std::int16_t> rssi;
+  bool has_heart_rate_service = false;
+  bool is_connected = false;
+  std::uint64_t last_seen_ms = 0;
+  bool operator==(const BleDevice&) const = default;
+};
+
+struct HeartRateSample {
+  std::uint16_t bpm = 0;
+  std::uint64_t timestamp_ms = 0;
+  std::string device_id;
+  bool operator==(const HeartRateSample&) const = default;
+};
+
+struct ConnectionStatePayload {
+  std::string state;
+  std::optional<std::string> device_id;
+  std::optional<std::string> message;
+  bool operator==(const ConnectionStatePayload&) const = default;
+};
+
+struct BatteryLevelPayload {
+  std::string device_id;
+  std::uint8_t level = 0;
+  bool operator==(const BatteryLevelPayload&) const = default;
+};
+
+struct DeviceInfoPayload {
+  std::string device_id;
+  std::string manufacturer;
+  std::string model;
+  std::string sensor_location;
+  std::string firmware;
+  bool operator==(const DeviceInfoPayload&) const = default;
+};
+
+Json to_json(const BleDevice& device);
+Json to_json(const HeartRateSample& sample);
+Json to_json(const ConnectionStatePayload& payload);
+Json to_json(const BatteryLevelPayload& payload);
+Json to_json(const DeviceInfoPayload& payload);
+
+// Milliseconds since the Unix epoch of a system-clock reading; 0 before the epoch.
+std::uint64_t unix_millis(std::chrono::system_clock::time_point time);
+std::uint64_t wall_clock_millis();
+
+}  // namespace quellmora::ble
