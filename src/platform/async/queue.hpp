@@ -27,7 +27,7 @@ class Queue {
       if (closed_) return;
       items_.push_back(std::move(value));
     }
-    signal_.try_send(asio::error_code{});
+    signal_.try_send(asio::error_code{}, true);
   }
 
   // Ends the stream: the consumer takes what is left, then sees the end.
@@ -37,7 +37,7 @@ class Queue {
       if (closed_) return;
       closed_ = true;
     }
-    signal_.try_send(asio::error_code{});
+    signal_.try_send(asio::error_code{}, true);
   }
 
   struct Taken {
@@ -75,7 +75,7 @@ class Queue {
   mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
-  asio::experimental::concurrent_channel<void(asio::error_code)> signal_;
+  asio::experimental::concurrent_channel<void(asio::error_code, bool)> signal_;
 };
 
 template <class T>
