@@ -1,0 +1,10 @@
+export { isDesktopShell, shell } from "./shell";
+export type { ShellInterface } from "./shell";
+export { invokeCommand, errorText, SHELL_MISSING_MESSAGE } from "./commands";
+export { listen, emit } from "./events";
+export type { Unsubscribe } from "./events";
+export { debugLog, debugLine } from "./debug-log";
+export { startDragging, setAppTheme, openUrl } from "./window-ops";
+export type * from "./records";
+export { decideRoute, currentRouteInputs } from "./view-route";
+export type { RouteDecision, RouteInputs, ViewName } from "./view-route";
