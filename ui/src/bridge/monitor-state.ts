@@ -1,0 +1,417 @@
+import { errorText, invokeCommand, SHELL_MISSING_MESSAGE } from "./commands";
+import { listen, type Unsubscribe } from "./events";
+import type {
+  BatteryLevelPayload,
+  BleDevice,
+  ConnectionStatePayload,
+  DeviceInfoPayload,
+  HeartRateSample,
+} from "./records";
+import { isDesktopShell } from "./shell";
+
+export const MAX_SAMPLES = 60;
+export const SCAN_POLLS = 30;
+export const SCAN_POLL_INTERVAL_MS = 1000;
+export const RECONNECT_ATTEMPTS = 12;
+export const RECONNECT_PAUSE_MS = 2500;
+export const SEARCH_TRIES = 4;
+export const NO_ERROR = "暂无错误";
+export const RECONNECT_NOT_FOUND = "Reconnect device not found";
+export const RECONNECT_GAVE_UP = "Auto reconnect failed, waiting for manual action";
+
+export interface MonitorActions {
+  startScan(): Promise<void>;
+  stopScan(): Promise<void>;
+  connectDevice(device: BleDevice): Promise<void>;
+  disconnectDevice(): Promise<void>;
+  setSelectedId(id: string | null): void;
+  setTrayVisible(visible: boolean): Promise<void>;
+  setFloatingVisible(visible: boolean): Promise<void>;
+}
+
+export interface MonitorState {
+  battery: BatteryLevelPayload | null;
+  connection: ConnectionStatePayload;
+  currentSample: HeartRateSample | null;
+  deviceInfo: DeviceInfoPayload | null;
+  devices: BleDevice[];
+  isLive: boolean;
+  isFloatingVisible: boolean;
+  isScanning: boolean;
+  isTrayVisible: boolean;
+  lastError: string;
+  selectedDevice: BleDevice | null;
+  selectedId: string | null;
+  actions: MonitorActions;
+  samples: HeartRateSample[];
+}
+
+type OwnFields = Omit<MonitorState, "currentSample" | "isLive" | "isScanning" | "selectedDevice" | "actions">;
+
+// What the state needs from the outside world; tests pass a fake one.
+export interface MonitorEnvironment {
+  isDesktopShell: boolean;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen<T>(event: string, handler: (payload: T) => void): Unsubscribe;
+  sleep(ms: number): Promise<void>;
+  now(): number;
+}
+
+export const shellEnvironment: MonitorEnvironment = {
+  isDesktopShell,
+  invoke: invokeCommand,
+  listen,
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  now: () => Date.now(),
+};
+
+function markConnected(devices: BleDevice[], connectedId: string | null): BleDevice[] {
+  return devices.map((device) => ({ ...device, is_connected: connectedId !== null && device.id === connectedId }));
+}
+
+// The main window's state: scanning, connecting, the recent samples and automatic reconnection.
+// Views read immutable snapshots; every change makes a new snapshot and notifies subscribers.
+export class MonitorStore {
+  private fields: OwnFields;
+  private snapshot: MonitorState;
+  private readonly listeners = new Set<() => void>();
+  private subscriptions: Unsubscribe[] = [];
+
+  // Raised to end a running scan loop or reconnection run at its next check.
+  private scanGeneration = 0;
+  private reconnectGeneration = 0;
+  // Set while a disconnect the user asked for is under way, so its "Disconnected" record
+  // starts no reconnection.
+  private manualDisconnect = false;
+  private reconnectTarget: BleDevice | null = null;
+
+  readonly actions: MonitorActions;
+
+  constructor(private readonly env: MonitorEnvironment = shellEnvironment) {
+    this.fields = {
+      battery: null,
+      connection: env.isDesktopShell ? { state: "Idle" } : { state: "Idle", message: SHELL_MISSING_MESSAGE },
+      deviceInfo: null,
+      devices: [],
+      isFloatingVisible: false,
+      isTrayVisible: true,
+      lastError: NO_ERROR,
+      selectedId: null,
+      samples: [],
+    };
+    this.actions = {
+      startScan: () => this.startScan(),
+      stopScan: () => this.stopScan(),
+      connectDevice: (device) => this.connectDevice(device),
+      disconnectDevice: () => this.disconnectDevice(),
+      setSelectedId: (id) => this.update({ selectedId: id }),
+      setTrayVisible: (visible) => this.setTrayVisible(visible),
+      setFloatingVisible: (visible) => this.setFloatingVisible(visible),
+    };
+    this.snapshot = this.derive();
+  }
+
+  getSnapshot = (): MonitorState => this.snapshot;
+
+  subscribe = (listener: () => void): Unsubscribe => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  // Subscribes to the core's events (inside the shell only); returns the release function.
+  start(): Unsubscribe {
+    if (this.env.isDesktopShell && this.subscriptions.length === 0) {
+      this.subscriptions = [
+        this.env.listen<HeartRateSample>("ble://heart-rate", (sample) => this.onHeartRate(sample)),
+        this.env.listen<ConnectionStatePayload>("ble://connection-state", (record) => this.onConnectionState(record)),
+        this.env.listen<string>("ble://error", (text) => this.onError(text)),
+        this.env.listen<boolean>("tray://visibility", (visible) => this.update({ isTrayVisible: visible === true })),
+        this.env.listen<boolean>("floating://visibility", (visible) =>
+          this.update({ isFloatingVisible: visible === true }),
+        ),
+      ];
+    }
+    return () => this.stop();
+  }
+
+  private stop(): void {
+    for (const release of this.subscriptions) release();
+    this.subscriptions = [];
+    // Loops still waiting would otherwise keep calling the core for a view that is gone.
+    this.scanGeneration += 1;
+    this.reconnectGeneration += 1;
+  }
+
+  private derive(): MonitorState {
+    const f = this.fields;
+    const previous = this.snapshot as MonitorState | undefined;
+    const selectedDevice =
+      previous && previous.devices === f.devices && previous.selectedId === f.selectedId
+        ? previous.selectedDevice
+        : (f.devices.find((device) => device.id === f.selectedId) ?? null);
+    return {
+      battery: f.battery,
+      connection: f.connection,
+      currentSample: f.samples.length > 0 ? f.samples[f.samples.length - 1] : null,
+      deviceInfo: f.deviceInfo,
+      devices: f.devices,
+      isLive: f.connection.state === "Subscribed",
+      isFloatingVisible: f.isFloatingVisible,
+      isScanning: f.connection.state === "Scanning",
+      isTrayVisible: f.isTrayVisible,
+      lastError: f.lastError,
+      selectedDevice,
+      selectedId: f.selectedId,
+      actions: this.actions,
+      samples: f.samples,
+    };
+  }
+
+  private update(patch: Partial<OwnFields>): void {
+    this.fields = { ...this.fields, ...patch };
+    this.snapshot = this.derive();
+    for (const listener of this.listeners) listener();
+  }
+
+  private recordFailure(error: unknown): string {
+    const text = errorText(error);
+    this.update({ lastError: text });
+    return text;
+  }
+
+  private takeDeviceList(list: BleDevice[] | null | undefined): void {
+    const devices = Array.isArray(list) ? list : [];
+    const selectedId = this.fields.selectedId ?? devices[0]?.id ?? null;
+    this.update({ devices, selectedId });
+  }
+
+  private async startScan(): Promise<void> {
+    const generation = ++this.scanGeneration;
+    this.reconnectGeneration += 1;
+    this.update({
+      connection: { state: "Scanning", message: "正在扫描 Heart Rate Service" },
+      lastError: NO_ERROR,
+      devices: [],
+      selectedId: null,
+    });
+    try {
+      this.takeDeviceList(await this.env.invoke<BleDevice[]>("start_scan", {}));
+      for (let poll = 0; poll < SCAN_POLLS; poll += 1) {
+        await this.env.sleep(SCAN_POLL_INTERVAL_MS);
+        if (this.scanGeneration !== generation) return;
+        this.takeDeviceList(await this.env.invoke<BleDevice[]>("get_devices", {}));
+      }
+      if (this.scanGeneration !== generation) return;
+      await this.env.invoke("stop_scan", {});
+      // A connect pressed while the final stop was under way owns the state now.
+      if (this.scanGeneration !== generation) return;
+      this.update({ connection: { state: "Idle", message: "扫描已完成。" } });
+    } catch (error) {
+      if (this.scanGeneration !== generation) return;
+      const text = this.recordFailure(error);
+      this.update({ connection: { state: "Failed", message: text } });
+    }
+  }
+
+  private async stopScan(): Promise<void> {
+    const generation = ++this.scanGeneration;
+    this.reconnectGeneration += 1;
+    try {
+      await this.env.invoke("stop_scan", {});
+      if (this.scanGeneration !== generation) return;
+      this.update({ connection: { state: "Idle", message: "扫描已停止" } });
+    } catch (error) {
+      const text = this.recordFailure(error);
+      if (this.scanGeneration !== generation) return;
+      this.update({ connection: { state: "Failed", message: text } });
+    }
+  }
+
+  private async connectDevice(device: BleDevice): Promise<void> {
+    this.scanGeneration += 1;
+    this.reconnectGeneration += 1;
+    this.manualDisconnect = false;
+    this.reconnectTarget = device;
+    this.update({
+      selectedId: device.id,
+      connection: { state: "Connecting", device_id: device.id, message: "准备连接" },
+      samples: [],
+      battery: null,
+      deviceInfo: null,
+    });
+    let result: ConnectionStatePayload;
+    try {
+      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: device.id });
+    } catch (error) {
+      const text = this.recordFailure(error);
+      this.update({ connection: { state: "Failed", device_id: device.id, message: text } });
+      return;
+    }
+    const connectedId = result?.device_id ?? device.id;
+    this.update({ connection: result, devices: markConnected(this.fields.devices, result?.device_id ?? null) });
+    await this.readDeviceDetails(connectedId);
+  }
+
+  private async readDeviceDetails(deviceId: string): Promise<void> {
+    const read = async <T>(command: string): Promise<T | null> => {
+      try {
+        return (await this.env.invoke<T>(command, { deviceId })) ?? null;
+      } catch (error) {
+        this.recordFailure(error);
+        return null;
+      }
+    };
+    const [battery, deviceInfo] = await Promise.all([
+      read<BatteryLevelPayload>("read_battery"),
+      read<DeviceInfoPayload>("read_device_info"),
+    ]);
+    this.update({ battery, deviceInfo });
+  }
+
+  private async disconnectDevice(): Promise<void> {
+    this.manualDisconnect = true;
+    this.reconnectGeneration += 1;
+    try {
+      await this.env.invoke("disconnect_device", {});
+    } catch (error) {
+      this.recordFailure(error);
+    }
+    this.update({
+      connection: { state: "Disconnected", message: "用户手动断开" },
+      samples: [],
+      battery: null,
+      deviceInfo: null,
+      devices: [],
+      selectedId: null,
+    });
+  }
+
+  private async setVisibility(
+    command: "set_heart_rate_tray_visible" | "set_floating_window_visible",
+    field: "isTrayVisible" | "isFloatingVisible",
+    visible: boolean,
+  ): Promise<void> {
+    this.update({ [field]: visible });
+    try {
+      const inForce = await this.env.invoke<boolean>(command, { visible });
+      this.update({ [field]: inForce === true });
+    } catch (error) {
+      this.update({ [field]: !visible });
+      this.recordFailure(error);
+    }
+  }
+
+  private setTrayVisible(visible: boolean): Promise<void> {
+    return this.setVisibility("set_heart_rate_tray_visible", "isTrayVisible", visible);
+  }
+
+  private setFloatingVisible(visible: boolean): Promise<void> {
+    return this.setVisibility("set_floating_window_visible", "isFloatingVisible", visible);
+  }
+
+  private onHeartRate(sample: HeartRateSample): void {
+    const kept = this.fields.samples.length >= MAX_SAMPLES ? this.fields.samples.slice(1) : this.fields.samples;
+    this.update({ samples: [...kept, sample] });
+  }
+
+  private onConnectionState(record: ConnectionStatePayload): void {
+    if (record?.state !== "Disconnected") {
+      this.update({ connection: record });
+      return;
+    }
+    this.update({
+      connection: record,
+      samples: [],
+      battery: null,
+      deviceInfo: null,
+      devices: markConnected(this.fields.devices, null),
+    });
+    if (record.device_id && !this.manualDisconnect) void this.autoReconnect(record.device_id);
+    this.manualDisconnect = false;
+  }
+
+  private onError(text: unknown): void {
+    const message = errorText(text);
+    this.update({ lastError: message, connection: { state: "Failed", message } });
+  }
+
+  private async autoReconnect(lostId: string): Promise<void> {
+    const run = ++this.reconnectGeneration;
+    for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
+      if (this.reconnectGeneration !== run || this.manualDisconnect) return;
+      this.update({
+        connection: {
+          state: "Connecting",
+          device_id: lostId,
+          message: `Auto reconnecting (${attempt}/${RECONNECT_ATTEMPTS})`,
+        },
+      });
+      try {
+        await this.reconnectOnce(lostId);
+        return;
+      } catch (error) {
+        this.recordFailure(error);
+        await this.env.sleep(RECONNECT_PAUSE_MS);
+      }
+    }
+    if (this.reconnectGeneration !== run) return;
+    this.update({ connection: { state: "Disconnected", device_id: lostId, message: RECONNECT_GAVE_UP } });
+  }
+
+  private async reconnectOnce(lostId: string): Promise<void> {
+    let target = this.reconnectTarget;
+    let usedId = target?.id ?? lostId;
+    let result: ConnectionStatePayload;
+    try {
+      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: usedId });
+    } catch {
+      const found = await this.findReconnectDevice(lostId);
+      if (!found) throw new Error(RECONNECT_NOT_FOUND);
+      target = found;
+      usedId = found.id;
+      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: usedId });
+    }
+    this.reconnectTarget = target ?? {
+      id: usedId,
+      name: null,
+      rssi: null,
+      has_heart_rate_service: true,
+      is_connected: true,
+      last_seen_ms: this.env.now(),
+    };
+    const connectedId = result?.device_id ?? usedId;
+    this.update({
+      connection: result,
+      selectedId: connectedId,
+      devices: markConnected(this.fields.devices, connectedId),
+    });
+    void this.readDeviceDetails(connectedId);
+  }
+
+  // Scans briefly for the lost sensor: by its identifier, or else by the target's exact name,
+  // since some sensors come back under a new identifier.
+  private async findReconnectDevice(lostId: string): Promise<BleDevice | null> {
+    const name = this.reconnectTarget?.name;
+    let list: BleDevice[];
+    try {
+      list = (await this.env.invoke<BleDevice[]>("start_scan", {})) ?? [];
+    } catch {
+      list = [];
+    }
+    for (let attempt = 0; attempt < SEARCH_TRIES; attempt += 1) {
+      const found = list.find((d) => d.id === lostId) ?? (name ? list.find((d) => d.name === name) : undefined);
+      if (found) {
+        this.update({ devices: list, selectedId: found.id });
+        return found;
+      }
+      await this.env.sleep(SCAN_POLL_INTERVAL_MS);
+      try {
+        list = (await this.env.invoke<BleDevice[]>("get_devices", {})) ?? list;
+      } catch {
+        // keep the previous list
+      }
+    }
+    await this.env.invoke("stop_scan", {}).catch(() => undefined);
+    return null;
+  }
+}
