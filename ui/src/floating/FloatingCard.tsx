@@ -1,0 +1,36 @@
+import { FloatingActions } from "./FloatingActions";
+import { FloatingIcon } from "./FloatingIcon";
+import { cardStyleValues } from "./card-style";
+import type { FloatingSettings } from "./floating-settings";
+
+interface FloatingCardProps {
+  style: FloatingSettings;
+  bpm: number | undefined;
+  live: boolean;
+}
+
+// The styled heart-rate card. Only the number's text changes from one sample to the next.
+export function FloatingCard({ style, bpm, live }: FloatingCardProps) {
+  const template = style.template === "mini" ? "mini" : "standard";
+  return (
+    <div
+      className={`floating-card floating-card--${template}`}
+      style={cardStyleValues(style)}
+      data-template={template}
+      data-live={live}
+    >
+      {style.showStatus && (
+        <div className={live ? "floating-status floating-status--live" : "floating-status"}>
+          <span className="floating-status-dot" />
+          <span className="floating-status-text">{live ? "LIVE" : "WAIT"}</span>
+        </div>
+      )}
+      <div className="floating-value">
+        {style.iconStyle !== "none" && <FloatingIcon iconStyle={style.iconStyle} className="floating-icon" />}
+        {style.showHeartRate && <span className="floating-number">{bpm ?? "--"}</span>}
+        {style.showUnit && <span className="floating-unit">BPM</span>}
+      </div>
+      <FloatingActions />
+    </div>
+  );
+}

@@ -1,0 +1,28 @@
+import { useEffect, useState, type PointerEvent } from "react";
+import { startDragging } from "../bridge";
+import { FloatingCard } from "./FloatingCard";
+import { loadFloatingSettings } from "./floating-settings";
+import { WAITING_FEED, startOverlaySession } from "./overlay-session";
+import "./floating.css";
+
+// A primary press anywhere but on the action buttons moves the window.
+function dragWindow(event: PointerEvent<HTMLElement>): void {
+  if (event.button !== 0) return;
+  if ((event.target as Element).closest("[data-floating-actions]")) return;
+  event.preventDefault();
+  startDragging().catch(() => undefined);
+}
+
+// The overlay window's page: one heart-rate card drawn in the stored style.
+export function FloatingWindow() {
+  const [feed, setFeed] = useState(WAITING_FEED);
+  const [style, setStyle] = useState(loadFloatingSettings);
+
+  useEffect(() => startOverlaySession({ setFeed, setStyle }), []);
+
+  return (
+    <div className="floating-area" onPointerDown={dragWindow}>
+      <FloatingCard style={style} bpm={feed.sample?.bpm} live={feed.live} />
+    </div>
+  );
+}
