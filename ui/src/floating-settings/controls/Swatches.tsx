@@ -1,0 +1,62 @@
+import type { CSSProperties } from "react";
+
+interface ColourSwatchProps {
+  colour: string;
+  label: string;
+  active: boolean;
+  onPick: (colour: string) => void;
+}
+
+export function ColourSwatch({ colour, label, active, onPick }: ColourSwatchProps) {
+  return (
+    <button
+      type="button"
+      className={`fs-swatch${active ? " is-active" : ""}`}
+      style={{ "--fs-swatch": colour } as CSSProperties}
+      title={colour}
+      aria-label={label}
+      aria-pressed={active}
+      onClick={() => onPick(colour)}
+    />
+  );
+}
+
+interface TransparentSwatchProps {
+  active: boolean;
+  onPick: () => void;
+}
+
+export function TransparentSwatch({ active, onPick }: TransparentSwatchProps) {
+  return (
+    <button
+      type="button"
+      className={`fs-swatch fs-swatch--transparent${active ? " is-active" : ""}`}
+      title="透明"
+      aria-label="背景透明"
+      aria-pressed={active}
+      onClick={onPick}
+    />
+  );
+}
+
+interface CustomSwatchProps {
+  colour: string;
+  label: string;
+  active: boolean;
+  onPick: (colour: string) => void;
+}
+
+// A rainbow swatch with the system colour picker laid invisibly over it.
+export function CustomSwatch({ colour, label, active, onPick }: CustomSwatchProps) {
+  return (
+    <label className={`fs-swatch fs-swatch--custom${active ? " is-active" : ""}`} title={label} data-active={active}>
+      <input
+        type="color"
+        className="fs-swatch-picker"
+        aria-label={label}
+        value={colour.toLowerCase()}
+        onChange={(event) => onPick(event.currentTarget.value)}
+      />
+    </label>
+  );
+}
