@@ -1,0 +1,171 @@
+"""org.bluez.Device1: a discovered peripheral, its link and its GATT tree."""
+
+import dbus
+import dbus.service
+from gi.repository import GLib
+
+from . import errors
+from .busobject import BusObject
+from .gatt import SensorGatt
+
+DEVICE = "org.bluez.Device1"
+BATTERY = "org.bluez.Battery1"
+
+# Time between Connected=true and the GATT tree being ready.
+RESOLVE_DELAY_MS = 40
+
+ABORTED = "le-connection-abort-by-local"
+
+
+def device_path(adapter_path, address):
+    return "%s/dev_%s" % (adapter_path, address.replace(":", "_"))
+
+
+def byte_dict(values, key_type, signature):
+    return dbus.Dictionary({key_type(k): dbus.ByteArray(v) for k, v in values.items()},
+                           signature=signature)
+
+
+class Device(BusObject):
+    def __init__(self, sim, adapter, sensor):
+        super().__init__(sim.tree, device_path(adapter.path, sensor.address))
+        self.sim = sim
+        self.adapter = adapter
+        self.sensor = sensor
+        self.address = sensor.address
+        self.connected = False
+        self.pending_connect = None  # (reply, error) of a Connect not yet answered
+        self.gatt = None
+        self.interfaces[DEVICE] = self._initial_properties()
+        self.writable(DEVICE, "Alias", self._set_alias)
+        self.writable(DEVICE, "Trusted", lambda v: self.update(DEVICE, {"Trusted": dbus.Boolean(v)}))
+        self.writable(DEVICE, "Blocked", lambda v: self.update(DEVICE, {"Blocked": dbus.Boolean(v)}))
+
+    def _initial_properties(self):
+        spec = self.sensor.spec
+        props = {
+            "Address": dbus.String(self.address),
+            "AddressType": dbus.String(spec.AddressType),
+            "Name": dbus.String(spec.Name),
+            "Alias": dbus.String(spec.Name),
+            "Paired": dbus.Boolean(False),
+            "Trusted": dbus.Boolean(False),
+            "Blocked": dbus.Boolean(False),
+            "LegacyPairing": dbus.Boolean(False),
+            "RSSI": dbus.Int16(self.sensor.rssi),
+            "Connected": dbus.Boolean(False),
+            "UUIDs": dbus.Array(spec.advertised_uuids(), signature="s"),
+            "Adapter": dbus.ObjectPath(self.adapter.path),
+            "ServicesResolved": dbus.Boolean(False),
+            "AdvertisingFlags": dbus.ByteArray(b"\x06"),
+        }
+        # BlueZ leaves these out entirely when the advertisement has none.
+        if spec.ManufacturerData:
+            props["ManufacturerData"] = byte_dict(spec.ManufacturerData, dbus.UInt16, "qv")
+        if spec.service_data():
+            props["ServiceData"] = byte_dict(spec.service_data(), dbus.String, "sv")
+        return props
+
+    def _set_alias(self, value):
+        self.update(DEVICE, {"Alias": dbus.String(value or self.sensor.spec.Name)})
+
+    # -- advertising --------------------------------------------------------------
+
+    def advertised(self, rssi):
+        self.update(DEVICE, {"RSSI": dbus.Int16(rssi)})
+
+    def forget_rssi(self):
+        """BlueZ invalidates RSSI when discovery ends."""
+        self.update(DEVICE, {}, invalidated=["RSSI"])
+
+    # -- link ---------------------------------------------------------------------
+
+    @dbus.service.method(DEVICE, in_signature="", out_signature="",
+                         async_callbacks=("reply", "error"))
+    def Connect(self, reply, error):
+        if not self.adapter.powered:
+            raise errors.not_ready()
+        if self.connected and self.pending_connect is None:
+            raise errors.already_connected()
+        if self.pending_connect is not None:
+            raise errors.in_progress()
+        attempt = (reply, error)
+        self.pending_connect = attempt
+
+        def fail(exc):
+            if self.pending_connect is attempt:
+                self.pending_connect = None
+                error(exc)
+
+        def proceed():
+            if self.pending_connect is attempt:
+                self._establish_link()
+
+        self.sim.failures.run(self.address, "Connect", proceed, fail)
+
+    def _establish_link(self):
+        self.connected = True
+        self.update(DEVICE, {"Connected": dbus.Boolean(True)})
+        GLib.timeout_add(RESOLVE_DELAY_MS, self._resolve_services)
+
+    def _resolve_services(self):
+        if not self.connected or self.gatt is not None:
+            return False
+        self.gatt = SensorGatt(self.tree, self)
+        for obj in self.gatt.build():
+            self.tree.add(obj)
+        uuids = list(self.prop(DEVICE, "UUIDs"))
+        uuids += [u for u in self.gatt.service_uuids() if u not in uuids]
+        self.update(DEVICE, {"UUIDs": dbus.Array(uuids, signature="s")})
+        self.update(DEVICE, {"ServicesResolved": dbus.Boolean(True)})
+        spec = self.sensor.spec
+        if spec.Battery is not None and not spec.BatteryAsGatt:
+            self.tree.add_interface(self, BATTERY, {"Percentage": dbus.Byte(self.sensor.battery)})
+        if self.pending_connect is not None:
+            reply, _ = self.pending_connect
+            self.pending_connect = None
+            reply()
+        return False
+
+    @dbus.service.method(DEVICE, in_signature="", out_signature="",
+                         async_callbacks=("reply", "error"))
+    def Disconnect(self, reply, error):
+        if not self.connected and self.pending_connect is None:
+            raise errors.not_connected()
+
+        def proceed():
+            reply()
+            self.drop_link()
+
+        self.sim.failures.run(self.address, "Disconnect", proceed, error)
+
+    def drop_link(self):
+        """The link ends: Connected and ServicesResolved turn false in one
+        signal, then the GATT objects and Battery1 go away."""
+        if self.pending_connect is not None:
+            _, error = self.pending_connect
+            self.pending_connect = None
+            error(errors.failed(ABORTED))
+        if not self.connected:
+            return
+        self.connected = False
+        self.sensor.notifier.stop()
+        self.update(DEVICE, {"Connected": dbus.Boolean(False),
+                             "ServicesResolved": dbus.Boolean(False)})
+        if self.gatt is not None:
+            for obj in reversed(self.gatt.objects):
+                self.tree.remove(obj)
+            self.gatt = None
+        self.tree.remove_interface(self, BATTERY)
+
+    def notifying_changed(self, char):
+        if self.gatt is not None and char is self.gatt.measurement:
+            self.sensor.update_notifier()
+
+    def set_battery(self, percent):
+        if BATTERY in self.interfaces:
+            self.update(BATTERY, {"Percentage": dbus.Byte(percent)})
+        elif self.gatt is not None and self.gatt.battery_level is not None:
+            char = self.gatt.battery_level
+            if char.notifying:
+                char.push_value(bytes([percent]))

@@ -1,0 +1,117 @@
+"""What the simulated world holds at start: the adapter and the sensors."""
+
+import dataclasses
+import itertools
+import json
+
+HEART_RATE = "0000180d-0000-1000-8000-00805f9b34fb"
+BATTERY = "0000180f-0000-1000-8000-00805f9b34fb"
+DEVICE_INFO = "0000180a-0000-1000-8000-00805f9b34fb"
+
+
+def uuid16(short):
+    return "0000%04x-0000-1000-8000-00805f9b34fb" % short
+
+
+@dataclasses.dataclass
+class SensorSpec:
+    Name: str = "Sensor"
+    Address: str = ""
+    AddressType: str = "public"
+    RSSI: int = -60
+    UUIDs: list = None
+    ServiceDataHeartRate: bool = False
+    ManufacturerData: dict = dataclasses.field(default_factory=dict)  # company id -> bytes
+    BodySensorLocation: int = 1
+    Manufacturer: str = "Quellmora"
+    Model: str = "QM-1"
+    Firmware: str = "1.4.2"
+    Battery: int = 100  # None: no battery at all
+    BatteryAsGatt: bool = False
+    Rate: float = 1.0
+    Format16: bool = False
+    RR: bool = False
+    HeartRate: bool = True
+
+    def advertised_uuids(self):
+        if self.UUIDs is not None:
+            return list(self.UUIDs)
+        if not self.HeartRate:
+            return []
+        if self.ServiceDataHeartRate:
+            return []
+        return [HEART_RATE, BATTERY, DEVICE_INFO]
+
+    def service_data(self):
+        return {HEART_RATE: bytes([0x00])} if self.ServiceDataHeartRate else {}
+
+
+_generated = itertools.count(1)
+
+
+def next_address():
+    return "C0:FF:EE:00:01:%02X" % (next(_generated) % 256)
+
+
+def sensor_from_dict(values):
+    """Builds a spec from AddSensor's a{sv} or a JSON object; unknown keys
+    are an error so that typos in tests do not pass silently."""
+    fields = {f.name for f in dataclasses.fields(SensorSpec)}
+    unknown = set(values) - fields
+    if unknown:
+        raise ValueError("unknown sensor keys: " + ", ".join(sorted(unknown)))
+    spec = SensorSpec()
+    for key, value in values.items():
+        default = getattr(SensorSpec, key, None)
+        if key == "UUIDs":
+            value = [str(u).lower() for u in value]
+        elif key == "ManufacturerData":
+            value = {int(k, 0) if isinstance(k, str) else int(k): bytes(v) for k, v in value.items()}
+        elif isinstance(default, bool):
+            value = bool(value)
+        elif isinstance(default, int):
+            value = int(value)
+        elif isinstance(default, float):
+            value = float(value)
+        elif isinstance(default, str):
+            value = str(value)
+        setattr(spec, key, value)
+    spec.Address = (spec.Address or next_address()).upper()
+    return spec
+
+
+@dataclasses.dataclass
+class Scenario:
+    adapter_address: str = "00:1A:7D:DA:71:13"
+    adapter_name: str = "quellmora-sim"
+    adapter_present: bool = True
+    powered: bool = True
+    sensors: list = dataclasses.field(default_factory=list)
+
+
+def default_sensors():
+    return [
+        SensorSpec(Name="Quellmora HR", Address="C0:FF:EE:00:00:01", RSSI=-48,
+                   BodySensorLocation=1, Model="QM-1", Battery=87),
+        SensorSpec(Name="Pulse Strap", Address="C0:FF:EE:00:00:02", RSSI=-67,
+                   ServiceDataHeartRate=True, BodySensorLocation=2, Model="PS-2", Battery=54),
+        SensorSpec(Name="Desk Lamp", Address="C0:FF:EE:00:00:99", RSSI=-40, HeartRate=False,
+                   UUIDs=[uuid16(0xFE95)], ManufacturerData={0xFFFF: bytes([0x4C, 0x01])},
+                   Manufacturer="Lumen", Model="DL-7", Firmware="0.9.1", Battery=None),
+    ]
+
+
+def load_scenario(path=None):
+    scenario = Scenario()
+    if path is None:
+        scenario.sensors = default_sensors()
+        return scenario
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    adapter = data.get("adapter", {})
+    scenario.adapter_address = adapter.get("Address", scenario.adapter_address).upper()
+    scenario.adapter_name = adapter.get("Name", scenario.adapter_name)
+    scenario.adapter_present = adapter.get("Present", True)
+    scenario.powered = adapter.get("Powered", True)
+    scenario.sensors = [sensor_from_dict(s) for s in data.get("sensors", [])]
+    return scenario

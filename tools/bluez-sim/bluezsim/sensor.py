@@ -1,0 +1,46 @@
+"""A simulated peripheral in radio range, whether or not BlueZ knows it yet."""
+
+import random
+
+from .heart import HeartCurve
+from .notifier import Notifier
+
+RSSI_JITTER = 4
+
+
+class Sensor:
+    def __init__(self, spec, stamp):
+        self.spec = spec
+        self.address = spec.Address
+        self.rssi = spec.RSSI
+        self.battery = spec.Battery
+        self.curve = HeartCurve(seed=spec.Address)
+        self.notifier = Notifier(self, stamp)
+        self.rng = random.Random(spec.Address)
+        self.paused = False
+        self.sent = 0
+        self.device = None  # the Device object once discovered
+
+    def next_rssi(self):
+        """A fresh reading near the base value, never equal to the last one,
+        so that every advertisement shows as a change."""
+        choices = [self.spec.RSSI + d for d in range(-RSSI_JITTER, RSSI_JITTER + 1)]
+        choices = [c for c in choices if c != self.rssi]
+        self.rssi = self.rng.choice(choices)
+        return self.rssi
+
+    def measurement_characteristic(self):
+        device = self.device
+        if device is None or device.gatt is None:
+            return None
+        return device.gatt.measurement
+
+    def subscribed(self):
+        char = self.measurement_characteristic()
+        return char is not None and char.notifying and self.device.connected
+
+    def update_notifier(self):
+        if self.subscribed() and not self.paused:
+            self.notifier.start()
+        else:
+            self.notifier.stop()
