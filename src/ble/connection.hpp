@@ -1,0 +1,38 @@
+#pragma once
+// The link to the connected sensor: characteristic look-up, the per-connection task and the end
+// of a link.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ble/app_handle.hpp"
+#include "ble/ble_runtime.hpp"
+
+namespace quellmora::ble {
+
+// The first discovered characteristic with this UUID whose properties include every bit of
+// `required` (when given).
+std::optional<Characteristic> find_characteristic(const Peripheral& peripheral,
+                                                  std::string_view uuid,
+                                                  std::optional<std::uint8_t> required);
+
+struct ConnectionContext {
+  AppHandlePtr app;
+  BleRuntimePtr runtime;
+  PeripheralPtr peripheral;
+  std::string device_id;
+  NotificationStream notifications;
+  EventStream adapter_events;
+};
+
+// Delivers the connection's measurements and watches its link until the link ends.
+async::TaskHandle start_connection_task(ConnectionContext context);
+
+// Ends a lost link: drops it if the system still holds it, and, while the runtime still records
+// this device, clears the record, turns the panel item idle and reports "Disconnected".
+Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
+                                        PeripheralPtr peripheral, std::string device_id,
+                                        std::string reason);
+
+}  // namespace quellmora::ble

@@ -1,0 +1,130 @@
+#include <chrono>
+
+#include "ble/commands.hpp"
+#include "ble/connection.hpp"
+#include "ble/discovery.hpp"
+#include "ble/gatt.hpp"
+
+namespace quellmora::ble {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Duration kConnectLimit = 10s;
+constexpr Duration kDiscoveryLimit = 10s;
+
+// Connects unless the system already holds the link.
+Task<Status> ensure_link(Peripheral& peripheral) {
+  auto connected = co_await peripheral.is_connected();
+  if (!connected) co_return failure("读取连接状态失败: " + connected.error());
+  if (*connected) co_return Status{};
+  auto linked = co_await peripheral.connect(kConnectLimit);
+  if (!linked) co_return failure("连接失败: " + linked.error());
+  co_return Status{};
+}
+
+struct Streams {
+  NotificationStream notifications;
+  EventStream adapter_events;
+};
+
+Task<Result<Streams>> subscribe_measurements(Peripheral& peripheral, Adapter& adapter,
+                                             Characteristic measurement) {
+  auto subscribed = co_await peripheral.subscribe(measurement);
+  if (!subscribed) co_return failure("订阅心率通知失败: " + subscribed.error());
+  auto notifications = co_await peripheral.notifications();
+  if (!notifications) co_return failure("创建通知流失败: " + notifications.error());
+  auto events = co_await adapter.events();
+  if (!events) co_return failure("监听连接事件失败: " + events.error());
+  co_return Streams{std::move(*notifications), std::move(*events)};
+}
+
+// Replaces the recorded connection, cancelling the task of the one before.
+void record_connection(SharedBleRuntime& runtime, PeripheralPtr peripheral,
+                       const std::string& device_id, async::TaskHandle task) {
+  auto state = runtime.lock();
+  if (auto previous = std::exchange(state->connection_task, std::nullopt)) previous->cancel();
+  state->connected_peripheral = std::move(peripheral);
+  state->connected_device_id = device_id;
+  state->connection_task = std::move(task);
+}
+
+}  // namespace
+
+Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id) {
+  auto emit_step = [&](const char* message) {
+    emit_connection(*app, {"Connecting", device_id, message});
+  };
+
+  auto adapter = co_await get_adapter(runtime);
+  if (!adapter) co_return failure(adapter.error());
+  auto found = co_await find_peripheral_by_id(*adapter, device_id);
+  if (!found) co_return failure(found.error());
+  PeripheralPtr peripheral = std::move(*found);
+  runtime->lock()->latest_sample.reset();
+
+  emit_step("停止扫描");
+  (void)co_await (*adapter)->stop_scan();
+  {
+    auto state = runtime->lock();
+    if (auto scan = std::exchange(state->scan_task, std::nullopt)) scan->cancel();
+  }
+
+  emit_step("建立连接");
+  if (auto linked = co_await ensure_link(*peripheral); !linked) co_return failure(linked.error());
+
+  emit_step("发现服务");
+  auto discovered = co_await peripheral->discover_services(kDiscoveryLimit);
+  if (!discovered) co_return failure("发现服务失败: " + discovered.error());
+  auto measurement =
+      find_characteristic(*peripheral, gatt::kHeartRateMeasurement, property::kNotify);
+  if (!measurement) co_return failure("未找到 Heart Rate Measurement 通知特征 0x2A37");
+
+  emit_step("订阅心率");
+  auto streams = co_await subscribe_measurements(*peripheral, **adapter, *measurement);
+  if (!streams) co_return failure(streams.error());
+
+  auto task = start_connection_task({app, runtime, peripheral, device_id,
+                                     std::move(streams->notifications),
+                                     std::move(streams->adapter_events)});
+  record_connection(*runtime, peripheral, device_id, std::move(task));
+
+  ConnectionStatePayload subscribed{"Subscribed", device_id, "已订阅 Heart Rate Measurement"};
+  emit_connection(*app, subscribed);
+  co_return to_json(subscribed);
+}
+
+Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime) {
+  std::optional<PeripheralPtr> peripheral;
+  std::optional<async::TaskHandle> task;
+  {
+    auto state = runtime->lock();
+    peripheral = std::exchange(state->connected_peripheral, std::nullopt);
+    task = std::exchange(state->connection_task, std::nullopt);
+  }
+  if (task) task->cancel();
+  if (peripheral) {
+    auto connected = co_await (*peripheral)->is_connected();
+    if (connected && *connected) {
+      auto dropped = co_await (*peripheral)->disconnect();
+      if (!dropped) co_return failure("断开连接失败: " + dropped.error());
+    }
+  }
+  {
+    auto state = runtime->lock();
+    state->connected_device_id.reset();
+    state->latest_sample.reset();
+  }
+  app->update_heart_rate_tray_idle();
+
+  ConnectionStatePayload disconnected{"Disconnected", std::nullopt, "用户手动断开"};
+  emit_connection(*app, disconnected);
+  co_return to_json(disconnected);
+}
+
+Task<Result<Json>> get_latest_heart_rate(BleRuntimePtr runtime) {
+  auto latest = runtime->lock()->latest_sample;
+  co_return latest ? to_json(*latest) : Json(nullptr);
+}
+
+}  // namespace quellmora::ble

@@ -1,0 +1,131 @@
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include "ble/connection.hpp"
+#include "ble/discovery.hpp"
+#include "ble/measurement.hpp"
+#include "ble/source_rotation.hpp"
+#include "platform/async/timing.hpp"
+
+namespace quellmora::ble {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::experimental::awaitable_operators::operator||;
+
+constexpr auto kLinkCheckPeriod = 1s;
+constexpr const char* kLinkLost = "设备连接已断开";
+constexpr const char* kStreamEnded = "心率通知流已结束";
+
+class ConnectionTask {
+ public:
+  explicit ConnectionTask(ConnectionContext context)
+      : context_(std::move(context)),
+        measurements_(context_.app, context_.runtime, context_.device_id) {}
+
+  Task<void> run() {
+    async::Ticker link_check(co_await asio::this_coro::executor, kLinkCheckPeriod);
+    SourceRotation rotation(3);
+    for (;;) {
+      Pass pass = Pass::kIdle;
+      unsigned first = rotation.first();
+      for (unsigned i = 0; i < 3 && pass == Pass::kIdle; ++i) {
+        switch ((first + i) % 3) {
+          case 0: pass = take_notification(); break;
+          case 1: pass = take_adapter_event(); break;
+          default: pass = co_await take_link_check(link_check); break;
+        }
+      }
+      if (pass == Pass::kLinkLost || pass == Pass::kStreamEnded) {
+        co_await mark_connection_disconnected(context_.app, context_.runtime, context_.peripheral,
+                                              context_.device_id,
+                                              pass == Pass::kLinkLost ? kLinkLost : kStreamEnded);
+        co_return;
+      }
+      if (pass == Pass::kIdle) co_await wait_for_any(link_check);
+    }
+  }
+
+ private:
+  enum class Pass { kIdle, kHandled, kLinkLost, kStreamEnded };
+
+  Pass take_notification() {
+    auto taken = context_.notifications->try_take();
+    if (taken.value) {
+      measurements_.handle(*taken.value);
+      return Pass::kHandled;
+    }
+    return taken.ended ? Pass::kStreamEnded : Pass::kIdle;
+  }
+
+  Pass take_adapter_event() {
+    if (!adapter_events_open_) return Pass::kIdle;
+    auto taken = context_.adapter_events->try_take();
+    if (!taken.value) {
+      // Without adapter events the link check still notices a lost link.
+      if (taken.ended) adapter_events_open_ = false;
+      return Pass::kIdle;
+    }
+    bool about_this_link = taken.value->kind == AdapterEvent::Kind::kDisconnected &&
+                           event_peripheral_id(*taken.value) == context_.device_id;
+    return about_this_link ? Pass::kLinkLost : Pass::kHandled;
+  }
+
+  Task<Pass> take_link_check(async::Ticker& link_check) {
+    if (!link_check.try_take()) co_return Pass::kIdle;
+    auto connected = co_await context_.peripheral->is_connected();
+    co_return connected && *connected ? Pass::kHandled : Pass::kLinkLost;
+  }
+
+  Task<void> wait_for_any(async::Ticker& link_check) {
+    if (adapter_events_open_) {
+      co_await (context_.notifications->wait() || context_.adapter_events->wait() ||
+                link_check.wait());
+    } else {
+      co_await (context_.notifications->wait() || link_check.wait());
+    }
+  }
+
+  ConnectionContext context_;
+  MeasurementHandler measurements_;
+  bool adapter_events_open_ = true;
+};
+
+Task<void> run_connection_task(ConnectionContext context) {
+  ConnectionTask task(std::move(context));
+  co_await task.run();
+}
+
+}  // namespace
+
+async::TaskHandle start_connection_task(ConnectionContext context) {
+  auto executor = context.runtime->executor();
+  return async::TaskHandle::spawn(executor, [context = std::move(context)]() mutable {
+    return run_connection_task(std::move(context));
+  });
+}
+
+Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
+                                        PeripheralPtr peripheral, std::string device_id,
+                                        std::string reason) {
+  auto connected = co_await peripheral->is_connected();
+  if (connected && *connected) (void)co_await peripheral->disconnect();
+
+  bool matched = false;
+  {
+    auto state = runtime->lock();
+    if (state->connected_device_id == device_id) {
+      state->connected_peripheral.reset();
+      state->connected_device_id.reset();
+      state->latest_sample.reset();
+      // This very task: released, not cancelled.
+      state->connection_task.reset();
+      matched = true;
+    }
+  }
+  if (!matched) co_return;
+  app->update_heart_rate_tray_idle();
+  emit_connection(*app, {"Disconnected", std::move(device_id), std::move(reason)});
+}
+
+}  // namespace quellmora::ble

@@ -1,0 +1,19 @@
+#pragma once
+// Reads of the connected sensor's battery and device information.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/ble/central.hpp"
+
+namespace quellmora::ble {
+
+// The text of a Body Sensor Location value; "Unknown / 未知" when empty or out of range.
+std::string sensor_location_text(std::span<const std::uint8_t> value);
+
+// A readable UTF-8 characteristic exactly as the sensor sends it; empty when it is missing,
+// unreadable or not valid UTF-8.
+Task<std::string> read_characteristic_string(PeripheralPtr peripheral, std::string_view uuid);
+
+}  // namespace quellmora::ble

@@ -1,0 +1,43 @@
+#include "ble/discovery.hpp"
+
+namespace quellmora::ble {
+namespace {
+
+void store_device(SharedBleRuntime& runtime, BleDevice device) {
+  auto id = device.id;
+  runtime.lock()->devices.insert_or_assign(std::move(id), std::move(device));
+}
+
+}  // namespace
+
+Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter) {
+  auto listed = co_await adapter->peripherals();
+  if (!listed) co_return failure("读取设备列表失败: " + listed.error());
+  for (auto& peripheral : *listed) {
+    auto device = co_await peripheral_to_device(peripheral);
+    if (!device) co_return failure(device.error());
+    if (device->has_heart_rate_service) store_device(*runtime, std::move(*device));
+  }
+  co_return Status{};
+}
+
+Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
+                                    std::string device_id, bool advertised_heart_rate,
+                                    bool relevant) {
+  bool known = runtime->lock()->devices.contains(device_id);
+  if (!known && !relevant) co_return Status{};
+
+  auto peripheral = co_await find_peripheral_by_id(adapter, device_id);
+  if (!peripheral) co_return failure(peripheral.error());
+  auto device = co_await peripheral_to_device(*peripheral);
+  if (!device) co_return failure(device.error());
+  // Properties may lack the service that an advertisement just showed.
+  if (!device->has_heart_rate_service) {
+    if (!advertised_heart_rate) co_return Status{};
+    device->has_heart_rate_service = true;
+  }
+  store_device(*runtime, std::move(*device));
+  co_return Status{};
+}
+
+}  // namespace quellmora::ble

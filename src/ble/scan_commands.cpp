@@ -1,0 +1,66 @@
+#include <chrono>
+
+#include "ble/commands.hpp"
+#include "ble/discovery.hpp"
+#include "ble/scan_task.hpp"
+#include "platform/async/timing.hpp"
+
+namespace quellmora::ble {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstListDelay = 600ms;
+
+Json to_json_array(const std::vector<BleDevice>& devices) {
+  Json list = Json::array();
+  for (const auto& device : devices) list.push_back(to_json(device));
+  return list;
+}
+
+void cancel_scan_task(SharedBleRuntime& runtime) {
+  auto state = runtime.lock();
+  if (auto task = std::exchange(state->scan_task, std::nullopt)) task->cancel();
+}
+
+}  // namespace
+
+Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
+  auto adapter = co_await get_adapter(runtime);
+  if (!adapter) co_return failure(adapter.error());
+  auto events = co_await (*adapter)->events();
+  if (!events) co_return failure("监听扫描事件失败: " + events.error());
+
+  {
+    auto state = runtime->lock();
+    if (auto task = std::exchange(state->scan_task, std::nullopt)) task->cancel();
+    state->devices.clear();
+  }
+  emit_connection(*app, {"Scanning", std::nullopt, "正在扫描 Heart Rate Service"});
+
+  auto started = co_await (*adapter)->start_scan({});
+  if (!started) co_return failure("启动扫描失败: " + started.error());
+
+  auto task = start_scan_task(runtime, *adapter, std::move(*events));
+  runtime->lock()->scan_task = std::move(task);
+
+  co_await async::sleep_for(kFirstListDelay);
+  auto devices = co_await list_devices(runtime);
+  for (const auto& device : devices) app->emit(kDeviceFoundEvent, to_json(device));
+  co_return to_json_array(devices);
+}
+
+Task<Result<Json>> stop_scan(BleRuntimePtr runtime) {
+  auto adapter = co_await get_adapter(runtime);
+  if (!adapter) co_return failure(adapter.error());
+  auto stopped = co_await (*adapter)->stop_scan();
+  if (!stopped) co_return failure("停止扫描失败: " + stopped.error());
+  cancel_scan_task(*runtime);
+  co_return Json(true);
+}
+
+Task<Result<Json>> get_devices(BleRuntimePtr runtime) {
+  co_return to_json_array(co_await list_devices(runtime));
+}
+
+}  // namespace quellmora::ble

@@ -1,0 +1,103 @@
+#include "ble/scan_task.hpp"
+
+#include <algorithm>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include "ble/discovery.hpp"
+#include "ble/gatt.hpp"
+#include "ble/source_rotation.hpp"
+#include "platform/async/timing.hpp"
+
+namespace quellmora::ble {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::experimental::awaitable_operators::operator||;
+
+constexpr auto kRefreshPeriod = 500ms;
+
+struct EventFlags {
+  bool advertised_heart_rate = false;
+  bool relevant = false;
+};
+
+EventFlags classify(const AdapterEvent& event) {
+  using Kind = AdapterEvent::Kind;
+  const std::string service(gatt::kHeartRateService);
+  switch (event.kind) {
+    case Kind::kDiscovered:
+    case Kind::kUpdated:
+    case Kind::kServicesModified:
+    case Kind::kRssiUpdate:
+      return {false, true};
+    case Kind::kServiceData: {
+      bool advertised = event.service_data.contains(service);
+      return {advertised, advertised};
+    }
+    case Kind::kServices: {
+      bool advertised = std::ranges::find(event.services, service) != event.services.end();
+      return {advertised, advertised};
+    }
+    default:
+      return {false, false};
+  }
+}
+
+class ScanTask {
+ public:
+  ScanTask(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events)
+      : runtime_(std::move(runtime)), adapter_(std::move(adapter)), events_(std::move(events)) {}
+
+  Task<void> run() {
+    async::Ticker refresh(co_await asio::this_coro::executor, kRefreshPeriod);
+    SourceRotation rotation(2);
+    for (;;) {
+      Pass pass = Pass::kIdle;
+      unsigned first = rotation.first();
+      for (unsigned i = 0; i < 2 && pass == Pass::kIdle; ++i) {
+        pass = (first + i) % 2 == 0 ? co_await take_event() : co_await take_tick(refresh);
+      }
+      if (pass == Pass::kEnded) co_return;
+      if (pass == Pass::kIdle) co_await (events_->wait() || refresh.wait());
+    }
+  }
+
+ private:
+  enum class Pass { kIdle, kHandled, kEnded };
+
+  Task<Pass> take_event() {
+    auto taken = events_->try_take();
+    if (!taken.value) co_return taken.ended ? Pass::kEnded : Pass::kIdle;
+    auto id = event_peripheral_id(*taken.value);
+    if (!id) co_return Pass::kHandled;
+    auto flags = classify(*taken.value);
+    (void)co_await refresh_scanned_device(runtime_, adapter_, std::string(*id),
+                                          flags.advertised_heart_rate, flags.relevant);
+    co_return Pass::kHandled;
+  }
+
+  Task<Pass> take_tick(async::Ticker& refresh) {
+    if (!refresh.try_take()) co_return Pass::kIdle;
+    (void)co_await refresh_known_peripherals(runtime_, adapter_);
+    co_return Pass::kHandled;
+  }
+
+  BleRuntimePtr runtime_;
+  AdapterPtr adapter_;
+  EventStream events_;
+};
+
+Task<void> run_scan_task(ScanTask task) { co_await task.run(); }
+
+}  // namespace
+
+async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events) {
+  auto executor = runtime->executor();
+  return async::TaskHandle::spawn(
+      executor, [task = ScanTask(std::move(runtime), std::move(adapter), std::move(events))]() mutable {
+        return run_scan_task(std::move(task));
+      });
+}
+
+}  // namespace quellmora::ble

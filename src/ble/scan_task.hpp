@@ -1,0 +1,10 @@
+#pragma once
+// The background task of one scan: records heart-rate sensors from the adapter's events and
+// refreshes the known peripherals every 500 ms, until the event stream ends.
+#include "ble/ble_runtime.hpp"
+
+namespace quellmora::ble {
+
+async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events);
+
+}  // namespace quellmora::ble

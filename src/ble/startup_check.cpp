@@ -1,0 +1,16 @@
+#include "ble/commands.hpp"
+#include "ble/discovery.hpp"
+
+namespace quellmora::ble {
+
+void emit_error(AppHandle& app, const std::string& text) {
+  app.update_heart_rate_tray_idle();
+  app.emit(kErrorEvent, Json(text));
+}
+
+Task<void> run_startup_bluetooth_check(AppHandlePtr app, BleRuntimePtr runtime) {
+  auto adapter = co_await get_adapter_from_state(runtime);
+  if (!adapter) emit_error(*app, adapter.error());
+}
+
+}  // namespace quellmora::ble

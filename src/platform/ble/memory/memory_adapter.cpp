@@ -1,0 +1,81 @@
+#include "platform/ble/memory/memory_adapter.hpp"
+
+#include <algorithm>
+
+namespace quellmora::ble::memory {
+
+MemoryAdapter::MemoryAdapter(async::Executor executor) : executor_(std::move(executor)) {}
+
+void MemoryAdapter::add_peripheral(PeripheralPtr peripheral) {
+  std::lock_guard lock(mutex_);
+  peripherals_.push_back(std::move(peripheral));
+}
+
+void MemoryAdapter::push_event(AdapterEvent event) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
+  for (auto& weak : streams_) {
+    if (auto stream = weak.lock()) stream->push(event);
+  }
+}
+
+void MemoryAdapter::end_events() {
+  std::lock_guard lock(mutex_);
+  for (auto& weak : streams_) {
+    if (auto stream = weak.lock()) stream->close();
+  }
+  streams_.clear();
+}
+
+bool MemoryAdapter::scanning() const {
+  std::lock_guard lock(mutex_);
+  return scanning_;
+}
+
+std::optional<std::vector<Uuid>> MemoryAdapter::last_scan_filter() const {
+  std::lock_guard lock(mutex_);
+  return last_scan_filter_;
+}
+
+std::size_t MemoryAdapter::open_event_streams() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::count_if(streams_, [](const auto& stream) { return !stream.expired(); });
+}
+
+Task<Result<EventStream>> MemoryAdapter::events() {
+  auto outcome = co_await play(script_.enter(AdapterOp::kEvents));
+  if (!outcome) co_return failure(outcome.error());
+  auto stream = std::make_shared<async::Queue<AdapterEvent>>(executor_);
+  std::lock_guard lock(mutex_);
+  streams_.push_back(stream);
+  co_return stream;
+}
+
+Task<Status> MemoryAdapter::start_scan(const std::vector<Uuid>& service_filter) {
+  {
+    std::lock_guard lock(mutex_);
+    last_scan_filter_ = service_filter;
+  }
+  auto outcome = co_await play(script_.enter(AdapterOp::kStartScan));
+  if (!outcome) co_return outcome;
+  std::lock_guard lock(mutex_);
+  scanning_ = true;
+  co_return Status{};
+}
+
+Task<Status> MemoryAdapter::stop_scan() {
+  auto outcome = co_await play(script_.enter(AdapterOp::kStopScan));
+  if (!outcome) co_return outcome;
+  std::lock_guard lock(mutex_);
+  scanning_ = false;
+  co_return Status{};
+}
+
+Task<Result<std::vector<PeripheralPtr>>> MemoryAdapter::peripherals() {
+  auto outcome = co_await play(script_.enter(AdapterOp::kPeripherals));
+  if (!outcome) co_return failure(outcome.error());
+  std::lock_guard lock(mutex_);
+  co_return peripherals_;
+}
+
+}  // namespace quellmora::ble::memory
