@@ -98,11 +98,8 @@ class Adapter(BusObject):
             if not self.powered:
                 error(errors.not_ready())
                 return
-            self.clients[sender] = self.filters.get(sender)
             reply()
-            if len(self.clients) == 1:
-                self.update(ADAPTER, {"Discovering": dbus.Boolean(True)})
-                self.advert_source = GLib.timeout_add(FIRST_ADVERT_MS, self._first_adverts)
+            self.begin_discovery(sender)
 
         self.sim.failures.run(self.address, "StartDiscovery", proceed, error)
 
@@ -110,9 +107,14 @@ class Adapter(BusObject):
     def StopDiscovery(self, sender=None):
         if sender not in self.clients:
             raise errors.failed("No discovery started")
-        del self.clients[sender]
-        if not self.clients:
-            self._end_discovery()
+        self.client_gone(sender)
+
+    def begin_discovery(self, client):
+        """Discovery runs while at least one client wants it."""
+        self.clients[client] = self.filters.get(client)
+        if len(self.clients) == 1:
+            self.update(ADAPTER, {"Discovering": dbus.Boolean(True)})
+            self.advert_source = GLib.timeout_add(FIRST_ADVERT_MS, self._first_adverts)
 
     @dbus.service.method(ADAPTER, in_signature="a{sv}", out_signature="", sender_keyword="sender")
     def SetDiscoveryFilter(self, properties, sender=None):
@@ -142,7 +144,7 @@ class Adapter(BusObject):
         raise errors.does_not_exist()
 
     def client_gone(self, name):
-        self.filters.pop(name, None)
+        """A client stopped discovery or left the bus."""
         if name in self.clients:
             del self.clients[name]
             if not self.clients:

@@ -86,6 +86,10 @@ class Control(dbus.service.Object):
     def SetAdapter(self, present, powered):
         self.sim.set_adapter(bool(present), bool(powered))
 
+    @dbus.service.method(CONTROL, in_signature="b", out_signature="")
+    def HoldDiscovery(self, on):
+        self.sim.hold_discovery(bool(on))
+
     @dbus.service.method(CONTROL, in_signature="sy", out_signature="")
     def SetBattery(self, address, percent):
         self.sim.set_battery(address, int(percent))

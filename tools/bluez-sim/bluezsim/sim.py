@@ -13,6 +13,7 @@ from .sensor import Sensor
 
 AGENT_MANAGER = "org.bluez.AgentManager1"
 PROFILE_MANAGER = "org.bluez.ProfileManager1"
+HELD = "simulator"  # discovery client name of HoldDiscovery
 
 
 class BluezRoot(BusObject):
@@ -131,6 +132,17 @@ class Simulator:
             self.adapter.forget(sensor.address)
         sensor.device = None
 
+    def hold_discovery(self, on):
+        """Discovery on behalf of the simulator itself, for shell sessions
+        whose one-shot clients would end it as they leave the bus."""
+        adapter = self.adapter
+        if adapter is None or not adapter.powered:
+            raise errors.not_ready()
+        if on and HELD not in adapter.clients:
+            adapter.begin_discovery(HELD)
+        elif not on:
+            adapter.client_gone(HELD)
+
     def set_battery(self, address, percent):
         sensor = self.sensor(address)
         sensor.battery = percent
@@ -143,6 +155,7 @@ class Simulator:
         """A client left the bus: its discovery and notify sessions end."""
         if self.adapter is None:
             return
+        self.adapter.filters.pop(name, None)
         self.adapter.client_gone(name)
         for device in list(self.adapter.devices.values()):
             if device.gatt is not None:
