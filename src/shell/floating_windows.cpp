@@ -1,0 +1,249 @@
+#include "shell/floating_windows.hpp"
+
+#include "shell/app_config.hpp"
+#include "shell/diagnostics.hpp"
+#include "shell/window_placement.hpp"
+
+namespace quellmora::app {
+namespace {
+
+constexpr const char* kOverlayTag = "[floating-window] ";
+constexpr const char* kEditorTag = "[floating-settings] ";
+
+std::string page_load_text(shell::PageLoad event) {
+  return event == shell::PageLoad::kStarted ? "started" : "finished";
+}
+
+// Tells, from the overlay's console, whether the start script ran in the page that finished.
+constexpr const char* kOverlayLoadedCheck =
+    "console.info('[floating-window] finished url', window.location.href, 'flag', "
+    "window.__HEART_RATE_FLOATING_WINDOW__);";
+
+void on_overlay_page_load(shell::Shell& shell, shell::PageLoad event, const std::string& url) {
+  write_diagnostic_line(std::string(kOverlayTag) + "page load " + page_load_text(event) + ": " +
+                        url);
+  if (event != shell::PageLoad::kFinished) return;
+  if (auto overlay = shell.find_window(kFloatingWindowLabel))
+    (void)overlay->evaluate_script(kOverlayLoadedCheck);
+}
+
+bool on_overlay_navigation(const std::string& url) {
+  write_diagnostic_line(std::string(kOverlayTag) + "navigating: " + url);
+  return true;
+}
+
+void on_editor_page_load(shell::PageLoad event, const std::string& url) {
+  write_diagnostic_line(std::string(kEditorTag) + "page load " + page_load_text(event) + ": " +
+                        url);
+}
+
+void log_creating(const shell::Shell& shell, const char* tag, const shell::WindowOptions& options) {
+  write_diagnostic_line(std::string(tag) + "creating with url: " + shell.describe_url(options.url) +
+                        ", visible: " + std::string(bool_text(options.visible)));
+}
+
+void log_built_url(const shell::Window& window) {
+  if (auto url = window.url())
+    write_diagnostic_line(std::string(kOverlayTag) + "built url: " + *url);
+  else
+    write_diagnostic_line(std::string(kOverlayTag) + "built url read failed: " + url.error());
+}
+
+void log_built_visible(const char* tag, const shell::Window& window) {
+  if (auto visible = window.is_visible())
+    write_diagnostic_line(std::string(tag) + "built visible: " + std::string(bool_text(*visible)));
+  else
+    write_diagnostic_line(std::string(tag) + "built visible read failed: " + visible.error());
+}
+
+void log_existing_url(const shell::Window& window) {
+  if (auto url = window.url())
+    write_diagnostic_line(std::string(kOverlayTag) + "existing url: " + *url);
+  else
+    write_diagnostic_line(std::string(kOverlayTag) + "failed to read existing url: " + url.error());
+}
+
+// The window's outer geometry and its monitor, if every query answers.
+std::optional<AnchorGeometry> query_anchor_geometry(const shell::Window& window) {
+  auto position = window.outer_position();
+  auto size = window.outer_size();
+  auto scale = window.scale_factor();
+  auto monitor = window.current_monitor();
+  if (!position || !size || !scale || !monitor || !*monitor || *scale <= 0) return std::nullopt;
+  const shell::Monitor& area = **monitor;
+  return AnchorGeometry{.x = position->x,
+                        .y = position->y,
+                        .width = size->width,
+                        .scale_factor = *scale,
+                        .monitor_x = area.position.x,
+                        .monitor_y = area.position.y,
+                        .monitor_width = area.size.width,
+                        .monitor_height = area.size.height};
+}
+
+shell::LogicalPoint to_logical_point(PlacementPoint point) {
+  return {point.x, point.y};
+}
+
+// Un-minimizing, raising and focusing only improve the window's state.
+void bring_forward(shell::Window& window) {
+  (void)window.unminimize();
+  (void)window.set_always_on_top(true);
+  (void)window.set_focus();
+}
+
+Status show_floating_window(shell::Shell& shell) {
+  auto overlay = shell.find_window(kFloatingWindowLabel);
+  if (!overlay) return create_floating_window(shell, true);
+  log_existing_url(*overlay);
+  position_floating_window_near_main(shell, *overlay);
+  if (auto shown = overlay->show(); !shown) return failure("显示悬浮窗失败: " + shown.error());
+  bring_forward(*overlay);
+  return {};
+}
+
+Status hide_floating_window(shell::Shell& shell) {
+  auto overlay = shell.find_window(kFloatingWindowLabel);
+  if (!overlay) return {};  // closed meanwhile: already out of sight
+  if (auto hidden = overlay->hide(); !hidden) return failure("隐藏悬浮窗失败: " + hidden.error());
+  return {};
+}
+
+Status show_existing_editor(shell::Shell& shell, shell::Window& editor) {
+  if (auto place = floating_settings_position(shell)) (void)editor.move_to(*place);
+  if (auto shown = editor.show(); !shown) return failure("显示悬浮窗设置失败: " + shown.error());
+  bring_forward(editor);
+  return {};
+}
+
+Status hide_existing_editor(shell::Window& editor) {
+  if (auto hidden = editor.hide(); !hidden) return failure("隐藏悬浮窗设置失败: " + hidden.error());
+  return {};
+}
+
+// What both floating windows share: frameless, see-through, above the rest, out of the taskbar.
+shell::WindowOptions floating_base_options(bool visible) {
+  shell::WindowOptions options;
+  options.resizable = false;
+  options.decorations = false;
+  options.transparent = true;
+  options.shadow = false;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.visible = visible;
+  return options;
+}
+
+}  // namespace
+
+std::string app_view_url(const shell::Shell& shell, std::string_view view) {
+  return shell.view_url(view);
+}
+
+std::string floating_window_start_script() {
+  return R"js(window.__HEART_RATE_FLOATING_WINDOW__ = true;
+window.addEventListener('error', (event) => {
+  console.error('[floating-window:init:error]', event.message, event.filename, event.lineno, event.colno);
+});
+window.addEventListener('unhandledrejection', (event) => {
+  console.error('[floating-window:init:rejection]', event.reason);
+});
+)js";
+}
+
+shell::WindowOptions floating_window_options(const shell::Shell& shell, bool visible) {
+  auto options = floating_base_options(visible);
+  options.label = kFloatingWindowLabel;
+  options.title = "心率";
+  options.url = app_view_url(shell, kFloatingWindowLabel);
+  options.width = 190;
+  options.height = 104;
+  options.min_width = 150;
+  options.min_height = 86;
+  return options;
+}
+
+shell::WindowOptions floating_settings_window_options(const shell::Shell& shell, bool visible) {
+  auto options = floating_base_options(visible);
+  options.label = kFloatingSettingsWindowLabel;
+  options.title = "悬浮窗设置";
+  options.url = app_view_url(shell, kFloatingSettingsWindowLabel);
+  options.width = 460;
+  options.height = 600;
+  options.min_width = 420;
+  options.min_height = 560;
+  return options;
+}
+
+Status create_floating_window(shell::Shell& shell, bool visible) {
+  if (shell.find_window(kFloatingWindowLabel)) {
+    write_diagnostic_line(std::string(kOverlayTag) + "create skipped: already exists");
+    return {};
+  }
+  auto options = floating_window_options(shell, visible);
+  log_creating(shell, kOverlayTag, options);
+  options.start_script = floating_window_start_script();
+  options.on_page_load = [&shell](shell::PageLoad event, const std::string& url) {
+    on_overlay_page_load(shell, event, url);
+  };
+  options.on_navigation = on_overlay_navigation;
+  auto overlay = shell.create_window(options);
+  if (!overlay) return failure("创建悬浮窗失败: " + overlay.error());
+  log_built_url(**overlay);
+  log_built_visible(kOverlayTag, **overlay);
+  position_floating_window_near_main(shell, **overlay);
+  return {};
+}
+
+Status create_floating_settings_window(shell::Shell& shell, bool visible) {
+  if (shell.find_window(kFloatingSettingsWindowLabel)) {
+    write_diagnostic_line(std::string(kEditorTag) + "create skipped: already exists");
+    return {};
+  }
+  auto options = floating_settings_window_options(shell, visible);
+  log_creating(shell, kEditorTag, options);
+  options.position = floating_settings_position(shell);
+  options.on_page_load = on_editor_page_load;
+  auto editor = shell.create_window(options);
+  if (!editor) return failure("创建悬浮窗设置失败: " + editor.error());
+  log_built_visible(kEditorTag, **editor);
+  return {};
+}
+
+void position_floating_window_near_main(shell::Shell& shell, shell::Window& overlay) {
+  auto main = shell.find_window(kMainWindowLabel);
+  if (!main) return;
+  auto anchor = query_anchor_geometry(*main);
+  if (!anchor) return;
+  (void)overlay.move_to(to_logical_point(place_beside(*anchor, kOverlayPlacementSize)));
+}
+
+std::optional<shell::LogicalPoint> floating_settings_position(const shell::Shell& shell) {
+  auto overlay = shell.find_window(kFloatingWindowLabel);
+  if (!overlay) return std::nullopt;
+  auto anchor = query_anchor_geometry(*overlay);
+  if (!anchor) return std::nullopt;
+  return to_logical_point(place_beside(*anchor, kEditorPlacementSize));
+}
+
+Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible) {
+  write_diagnostic_line(std::string(kOverlayTag) +
+                        "set visible: " + std::string(bool_text(visible)));
+  auto changed = visible ? show_floating_window(shell) : hide_floating_window(shell);
+  if (!changed) return failure(changed.error());
+  shell.emit(kFloatingVisibilityEvent, visible);
+  return visible;
+}
+
+Result<bool> set_floating_settings_window_visible(shell::Shell& shell, bool visible) {
+  write_diagnostic_line(std::string(kEditorTag) +
+                        "set visible: " + std::string(bool_text(visible)));
+  auto editor = shell.find_window(kFloatingSettingsWindowLabel);
+  Status changed = !editor   ? create_floating_settings_window(shell, visible)
+                   : visible ? show_existing_editor(shell, *editor)
+                             : hide_existing_editor(*editor);
+  if (!changed) return failure(changed.error());
+  return visible;
+}
+
+}  // namespace quellmora::app

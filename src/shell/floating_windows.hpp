@@ -1,0 +1,43 @@
+#pragma once
+// The two floating windows: the heart-rate overlay "floating" and its style editor
+// "floating-settings". Both are created hidden at start-up, then only shown, hidden and moved.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace quellmora::app {
+
+inline constexpr const char* kFloatingWindowLabel = "floating";
+inline constexpr const char* kFloatingSettingsWindowLabel = "floating-settings";
+inline constexpr const char* kFloatingVisibilityEvent = "floating://visibility";
+
+// The address a window of `view` loads: the app's page with the query "view=<view>".
+std::string app_view_url(const shell::Shell& shell, std::string_view view);
+
+// Runs in the overlay's page before the page's own scripts.
+std::string floating_window_start_script();
+
+// Window definitions without handlers (the create functions add them).
+shell::WindowOptions floating_window_options(const shell::Shell& shell, bool visible);
+shell::WindowOptions floating_settings_window_options(const shell::Shell& shell, bool visible);
+
+// Both are skipped, with a diagnostic line, when the window exists already.
+Status create_floating_window(shell::Shell& shell, bool visible);
+Status create_floating_settings_window(shell::Shell& shell, bool visible);
+
+// Moves the overlay beside the main window on the main window's monitor; leaves it where it is
+// when there is no main window or its geometry cannot be read.
+void position_floating_window_near_main(shell::Shell& shell, shell::Window& overlay);
+
+// Where the editor goes beside the overlay, in logical pixels; none without an overlay or its
+// geometry.
+std::optional<shell::LogicalPoint> floating_settings_position(const shell::Shell& shell);
+
+// The commands `set_floating_window_visible` and `set_floating_settings_window_visible`.
+Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible);
+Result<bool> set_floating_settings_window_visible(shell::Shell& shell, bool visible);
+
+}  // namespace quellmora::app
