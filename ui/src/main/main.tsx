@@ -1,6 +1,9 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
 import { debugLog } from "../bridge/debug-log";
 import { shell } from "../bridge/shell";
 import "../styles/app.css";
+import { App } from "./App";
 
 debugLog("main loaded", {
   href: window.location.href,
@@ -10,4 +13,10 @@ debugLog("main loaded", {
 });
 
 const root = document.getElementById("root");
-if (root) root.textContent = "Quellmora桌面版";
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}

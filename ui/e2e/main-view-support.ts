@@ -1,0 +1,74 @@
+import { expect, type Page } from "@playwright/test";
+import { installFakeShell } from "./fake-shell";
+
+export const MANIFEST_URL = "https://quellmora.app/latest.json";
+export const SCREENSHOTS = "../artifacts/screenshots";
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// Opens the main view with the fake shell. The update manifest is always intercepted so no test
+// reaches the network; by default it describes no newer version.
+export async function openMainView(
+  page: Page,
+  options: { replies?: Record<string, unknown>; manifest?: unknown; theme?: "light" | "dark" } = {},
+): Promise<void> {
+  await page.route(MANIFEST_URL, (route) =>
+    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(options.manifest ?? { version: "0.0.1" }) }),
+  );
+  await installFakeShell(page, { windowLabel: "main", replies: options.replies });
+  if (options.theme) {
+    await page.addInitScript((mode) => window.localStorage.setItem("heart-rate-theme-mode", mode), options.theme);
+  }
+  await page.goto("/index.html");
+  await expect(page.getByRole("heading", { name: "Quellmora桌面版" })).toBeVisible();
+}
+
+export function devicesAt(now: number) {
+  return [
+    { id: "6f1c2d4e-0000-4000-8000-000000000001", name: "Quellmora · iPhone", rssi: -48, has_heart_rate_service: true, is_connected: false, last_seen_ms: now },
+    { id: "6f1c2d4e-0000-4000-8000-000000000002", name: "Polar H10 8A2C19", rssi: -63, has_heart_rate_service: true, is_connected: false, last_seen_ms: now - 3_000 },
+    { id: "6f1c2d4e-0000-4000-8000-000000000003", name: null, rssi: null, has_heart_rate_service: true, is_connected: false, last_seen_ms: now - 12_000 },
+  ];
+}
+
+export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(([e, p]) => (window as unknown as { __fakeEmit: (e: string, p: unknown) => void }).__fakeEmit(e, p), [event, payload] as const);
+}
+
+export async function calls(page: Page): Promise<FakeCall[]> {
+  return page.evaluate(() => (window as unknown as { __fakeCalls: FakeCall[] }).__fakeCalls);
+}
+
+export async function setReply(page: Page, command: string, reply: unknown): Promise<void> {
+  await page.evaluate(([c, r]) => {
+    (window as unknown as { __fakeReplies: Record<string, unknown> }).__fakeReplies[c as string] = r;
+  }, [command, reply] as const);
+}
+
+// Makes a command wait forever, as a connection that is still under way.
+export async function holdReply(page: Page, command: string): Promise<void> {
+  await page.evaluate((c) => {
+    (window as unknown as { __fakeReplies: Record<string, unknown> }).__fakeReplies[c] = new Promise(() => undefined);
+  }, command);
+}
+
+// Waits until every finite animation has ended (endless loops keep running).
+export async function settle(page: Page): Promise<void> {
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((animation) => animation.effect?.getTiming().iterations === Infinity || animation.playState !== "running"),
+  );
+}
+
+// A minute of believable heart rate, one sample a second, ending now.
+export function minuteOfSamples(now: number, deviceId: string) {
+  return Array.from({ length: 60 }, (_, i) => ({
+    bpm: Math.round(74 + 7 * Math.sin(i / 6) + 3 * Math.sin(i / 2.3)),
+    timestamp_ms: now - (59 - i) * 1000,
+    device_id: deviceId,
+  }));
+}

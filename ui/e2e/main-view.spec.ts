@@ -1,0 +1,241 @@
+import { expect, test, type Page } from "@playwright/test";
+import {
+  calls,
+  devicesAt,
+  emit,
+  holdReply,
+  minuteOfSamples,
+  openMainView,
+  settle,
+  SCREENSHOTS,
+  setReply,
+} from "./main-view-support";
+
+const details = {
+  read_battery: { level: 82 },
+  read_device_info: { sensor_location: "Chest", manufacturer: "Quellmora Labs", model: "QM-HR1", firmware: "" },
+};
+
+async function scanWithThreeDevices(page: Page) {
+  const devices = devicesAt(Date.now());
+  await setReply(page, "start_scan", devices);
+  await setReply(page, "get_devices", devices);
+  await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
+  await expect(page.locator(".device-row")).toHaveCount(3);
+  return devices;
+}
+
+async function goLive(page: Page) {
+  const [first] = await scanWithThreeDevices(page);
+  await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message: "心率通知已订阅" });
+  await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
+  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
+  for (const sample of minuteOfSamples(Date.now(), first.id)) await emit(page, "ble://heart-rate", sample);
+  return first;
+}
+
+test("the empty scan card offers the scan", async ({ page }) => {
+  await openMainView(page);
+  const pane = page.getByRole("region", { name: "设备列表" });
+  await expect(pane.getByRole("heading", { name: "设备列表" })).toBeVisible();
+  await expect(pane.locator(".pane-count")).toHaveText("");
+  const card = pane.locator(".scan-card");
+  await expect(card).toHaveAttribute("aria-live", "polite");
+  await expect(card).toHaveClass(/empty/);
+  expect((await card.boundingBox())!.height).toBeGreaterThanOrEqual(286);
+  await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
+  await expect(page.locator(".app-footer")).toHaveText("v0.0.1");
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-empty-light.png` });
+});
+
+test("scanning lists three devices with their signal and age", async ({ page }) => {
+  await openMainView(page, { replies: details });
+  await scanWithThreeDevices(page);
+  await expect(page.locator(".pane-count")).toHaveText("扫描中 · 3");
+  await expect(page.getByText("正在搜索中")).toBeVisible();
+  await expect(page.getByRole("button", { name: "停止" })).toBeVisible();
+  const rows = page.locator(".device-row");
+  await expect(rows.nth(0).locator(".device-meta")).toHaveText("-48 dBm · 强 · 刚刚");
+  await expect(rows.nth(1).locator(".device-meta")).toHaveText(/^-63 dBm · 中 · \d+s 前$/);
+  await expect(rows.nth(2).locator(".device-name")).toHaveText("未命名设备");
+  await expect(rows.nth(2).locator(".device-meta")).toHaveText(/^-- dBm · 未知 · \d+s 前$/);
+  await expect(rows.nth(0)).toHaveClass(/selected/);
+
+  // Keyboard selection: Space on a focused row selects it without connecting.
+  await rows.nth(1).focus();
+  await page.keyboard.press("Space");
+  await expect(rows.nth(1)).toHaveClass(/selected/);
+  await expect(rows.nth(0)).not.toHaveClass(/selected/);
+  expect((await calls(page)).some((c) => c.cmd === "connect_device")).toBe(false);
+
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-scanning-light.png` });
+
+  await setReply(page, "stop_scan", null);
+  await page.getByRole("button", { name: "停止" }).click();
+  await expect(page.locator(".pane-count")).toHaveText("3 个结果");
+  await expect(page.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
+});
+
+test("a connecting row shows the progress message and every connect button is disabled", async ({ page }) => {
+  await openMainView(page, { replies: details });
+  const devices = await scanWithThreeDevices(page);
+  await holdReply(page, "connect_device");
+  const rows = page.locator(".device-row");
+  await rows.nth(1).getByRole("button", { name: "连接" }).click();
+
+  const busy = rows.nth(1).locator(".connect-button");
+  await expect(busy).toHaveText("准备连接");
+  await expect(busy).toHaveAttribute("aria-busy", "true");
+  await expect(rows.nth(1)).toHaveClass(/selected/);
+  await emit(page, "ble://connection-state", { state: "Connecting", device_id: devices[1].id, message: "正在发现服务" });
+  await expect(busy).toHaveText("正在发现服务");
+  for (const index of [0, 1, 2]) await expect(rows.nth(index).locator(".connect-button")).toBeDisabled();
+  await expect(rows.nth(0).locator(".connect-button")).toHaveText("连接");
+  await expect(rows.nth(2).locator(".connect-button")).toHaveText("连接");
+  expect((await calls(page)).filter((c) => c.cmd === "connect_device")).toEqual([
+    { cmd: "connect_device", args: { deviceId: devices[1].id } },
+  ]);
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-connecting-light.png` });
+});
+
+for (const theme of ["light", "dark"] as const) {
+  test(`the live panel with a minute of samples and the hover tooltip (${theme})`, async ({ page }) => {
+    await openMainView(page, { replies: details, theme });
+    await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+    const device = await goLive(page);
+
+    await expect(page.locator(".readout-device")).toHaveText(device.name!);
+    const last = minuteOfSamples(Date.now(), device.id).at(-1)!;
+    await expect(page.locator(".bpm-figure")).toHaveText(String(last.bpm));
+    await expect(page.locator(".readout-value")).toHaveAttribute("aria-live", "polite");
+    await expect(page.locator(".readout-message")).toHaveText("心率通知已订阅");
+    await expect(page.locator(".chart-age")).toHaveText("最近 60 秒 · 刚刚");
+    await expect(page.getByRole("img", { name: "最近 60 秒心率趋势" })).toBeVisible();
+    const d = await page.locator(".chart-curve").getAttribute("d");
+    expect(d!.match(/C/g)).toHaveLength(59);
+    expect(d).toMatch(/^M4\.0 [\d.]+ C/);
+
+    const cells = page.locator(".metric-cell");
+    await expect(cells).toHaveText(["电量82%", "传感器Chest", "厂商Quellmora Labs", "型号QM-HR1", "固件--"]);
+    await expect(page.getByRole("switch", { name: "显示菜单栏心率" })).toHaveAttribute("aria-checked", "true");
+    await expect(page.getByRole("switch", { name: "显示心率悬浮窗" })).toHaveAttribute("aria-checked", "false");
+
+    // Hover at the middle of the chart: the tooltip names the nearest sample.
+    await settle(page);
+    const chart = page.locator(".trend-chart");
+    const box = (await chart.boundingBox())!;
+    const x = box.x + box.width * ((4 + (30 / 59) * 512) / 520);
+    await page.mouse.move(x, box.y + box.height / 2);
+    const samples = minuteOfSamples(Date.now(), device.id);
+    await expect(page.locator(".chart-tooltip strong")).toHaveText(`${samples[30].bpm} BPM`);
+    await expect(page.locator(".chart-tooltip span")).toHaveText(/^\d\d:\d\d:\d\d$/);
+    const tip = (await page.locator(".chart-tooltip").boundingBox())!;
+    expect(tip.width).toBeCloseTo(88, 0);
+    expect(tip.height).toBeCloseTo(38, 0);
+    expect(tip.x + tip.width / 2).toBeCloseTo(x, -1);
+    expect(tip.y).toBeCloseTo(box.y - 42, 0);
+    // The marker sits on the curve at the pointer's x.
+    const marker = (await page.locator(".chart-marker").boundingBox())!;
+    expect(marker.x + marker.width / 2).toBeCloseTo(x, 0);
+    await page.screenshot({ path: `${SCREENSHOTS}/main-live-${theme}.png` });
+
+    await page.mouse.move(box.x + box.width / 2, box.y - 120);
+    await expect(page.locator(".chart-tooltip")).toHaveCount(0);
+  });
+}
+
+test("disconnecting asks for confirmation first", async ({ page }) => {
+  await openMainView(page, { replies: { ...details, disconnect_device: { state: "Disconnected", device_id: null, message: "用户手动断开" } } });
+  await goLive(page);
+  await page.getByRole("button", { name: "断开" }).click();
+  const popover = page.getByRole("dialog", { name: "确认断开连接" });
+  await expect(popover).toContainText("确认断开当前设备？");
+  await expect(popover.getByRole("button", { name: "取消" })).toBeFocused();
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-disconnect-confirm-light.png` });
+  await popover.getByRole("button", { name: "取消" }).click();
+  await expect(popover).toHaveCount(0);
+  expect((await calls(page)).some((c) => c.cmd === "disconnect_device")).toBe(false);
+
+  await page.getByRole("button", { name: "断开" }).click();
+  await page.getByRole("dialog", { name: "确认断开连接" }).getByRole("button", { name: "断开" }).click();
+  await expect(page.locator(".working-area.connection-only")).toBeVisible();
+  expect((await calls(page)).filter((c) => c.cmd === "disconnect_device")).toHaveLength(1);
+});
+
+test("the settings panel switches the menu bar and the overlay", async ({ page }) => {
+  await openMainView(page, { replies: { set_heart_rate_tray_visible: false, set_floating_window_visible: true } });
+  await page.getByRole("button", { name: "打开设置" }).click();
+  await expect(page.locator(".working-area.settings-only")).toBeVisible();
+  await expect(page.locator(".toolbar")).toHaveCount(0);
+  await expect(page.getByRole("heading", { name: "设置" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "设置", exact: true })).toHaveCount(0);
+
+  await page.getByRole("switch", { name: "显示菜单栏心率" }).click();
+  await expect(page.getByRole("switch", { name: "显示菜单栏心率" })).toHaveAttribute("aria-checked", "false");
+  await expect(page.getByText("已隐藏")).toBeVisible();
+
+  await page.getByRole("switch", { name: "显示悬浮框" }).click();
+  await expect(page.getByRole("switch", { name: "显示悬浮框" })).toHaveAttribute("aria-checked", "true");
+  await expect(page.getByText("置顶显示")).toBeVisible();
+  await page.getByRole("button", { name: "设置", exact: true }).click();
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-settings-light.png` });
+
+  // Hiding the overlay closes its style editor first.
+  await setReply(page, "set_floating_window_visible", false);
+  await page.getByRole("switch", { name: "显示悬浮框" }).click();
+  await expect(page.getByRole("switch", { name: "显示悬浮框" })).toHaveAttribute("aria-checked", "false");
+  const relevant = (await calls(page)).filter((c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app"));
+  expect(relevant).toEqual([
+    { cmd: "set_heart_rate_tray_visible", args: { visible: false } },
+    { cmd: "set_floating_window_visible", args: { visible: true } },
+    { cmd: "set_floating_settings_window_visible", args: { visible: true } },
+    { cmd: "set_floating_settings_window_visible", args: { visible: false } },
+    { cmd: "set_floating_window_visible", args: { visible: false } },
+  ]);
+
+  await page.getByRole("button", { name: "返回主界面" }).click();
+  await expect(page.locator(".toolbar")).toBeVisible();
+});
+
+test("the appearance switcher applies, stores and asks the shell", async ({ page }) => {
+  await page.emulateMedia({ colorScheme: "light" });
+  await openMainView(page);
+  const group = page.getByRole("group", { name: "外观模式" });
+  await expect(group.getByRole("button", { name: "跟随" })).toHaveAttribute("aria-pressed", "true");
+  await expect(group.getByRole("button", { name: "跟随" })).toHaveAttribute("title", "跟随系统：亮色");
+  await group.getByRole("button", { name: "深色" }).click();
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+  expect(await page.evaluate(() => localStorage.getItem("heart-rate-theme-mode"))).toBe("dark");
+  await expect(group.getByRole("button", { name: "跟随" })).toHaveAttribute("title", "跟随系统：深色");
+  await expect(page.locator("body")).toHaveCSS("background-color", "rgb(17, 17, 17)");
+  await settle(page);
+  await page.screenshot({ path: `${SCREENSHOTS}/main-empty-dark.png` });
+
+  await group.getByRole("button", { name: "跟随" }).click();
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "");
+  await expect(page.locator("body")).toHaveCSS("background-color", "rgb(255, 255, 255)");
+  const themes = (await calls(page)).filter((c) => c.cmd === "plugin:app|set_app_theme").map((c) => c.args.theme);
+  expect(themes.slice(-2)).toEqual(["dark", null]);
+});
+
+test("under reduced motion nothing is animated", async ({ page }) => {
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await openMainView(page, { replies: details });
+  await scanWithThreeDevices(page);
+  await goLiveAgain(page);
+  expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
+});
+
+async function goLiveAgain(page: Page) {
+  const device = devicesAt(Date.now())[0];
+  await setReply(page, "connect_device", { state: "Subscribed", device_id: device.id, message: "心率通知已订阅" });
+  await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
+  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
+  for (const sample of minuteOfSamples(Date.now(), device.id).slice(0, 3)) await emit(page, "ble://heart-rate", sample);
+  await expect(page.locator(".bpm-figure")).not.toHaveText("--");
+}

@@ -1,0 +1,79 @@
+import { Bluetooth, LoaderCircle } from "lucide-react";
+import { memo, type KeyboardEvent } from "react";
+import type { BleDevice } from "../bridge";
+import { deviceLine, deviceName } from "./format";
+import { useLoop } from "./motion";
+
+const TURN = { transform: ["rotate(0deg)", "rotate(360deg)"] };
+const UPRIGHT = { transform: "none" };
+
+interface DeviceRowProps {
+  device: BleDevice;
+  selected: boolean;
+  connectDisabled: boolean;
+  // The progress message when this row's sensor is connecting, else null.
+  progress: string | null;
+  onSelect: (id: string) => void;
+  onConnect: (device: BleDevice) => void;
+}
+
+function ConnectSpinner() {
+  const ref = useLoop<HTMLSpanElement>(true, TURN, { duration: 0.9, ease: "linear" }, UPRIGHT);
+  return (
+    <span ref={ref} className="connect-spinner" aria-hidden="true">
+      <LoaderCircle size={13} strokeWidth={2.4} />
+    </span>
+  );
+}
+
+export const DeviceRow = memo(function DeviceRow({
+  device,
+  selected,
+  connectDisabled,
+  progress,
+  onSelect,
+  onConnect,
+}: DeviceRowProps) {
+  const busy = progress !== null;
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      onSelect(device.id);
+    }
+  };
+  const name = deviceName(device);
+  return (
+    <div
+      className={selected ? "device-row selected" : "device-row"}
+      role="button"
+      tabIndex={0}
+      aria-pressed={selected}
+      aria-label={`${name}，${deviceLine(device)}`}
+      data-device-id={device.id}
+      onClick={() => onSelect(device.id)}
+      onKeyDown={onKeyDown}
+    >
+      <span className="device-tile" aria-hidden="true">
+        <Bluetooth size={17} strokeWidth={2.3} />
+      </span>
+      <span className="device-text">
+        <span className="device-name">{name}</span>
+        <span className="device-meta">{deviceLine(device)}</span>
+      </span>
+      <button
+        type="button"
+        className={busy ? "connect-button busy" : "connect-button"}
+        disabled={connectDisabled}
+        aria-busy={busy}
+        onClick={(event) => {
+          event.stopPropagation();
+          onConnect(device);
+        }}
+      >
+        {busy && <ConnectSpinner />}
+        <span>{busy ? progress : "连接"}</span>
+      </button>
+    </div>
+  );
+});

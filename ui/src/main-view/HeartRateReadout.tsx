@@ -1,0 +1,63 @@
+import { memo, useLayoutEffect, useRef } from "react";
+import type { BleDevice } from "../bridge";
+import { deviceName } from "./format";
+import { animate, easeInOutSine, easeOutCubic, useLoop, useReducedMotion } from "./motion";
+
+const DEFAULT_MESSAGE = "准备扫描并连接手机端Quellmora。";
+
+// The figure nudges 2 px towards where it came from when the value changes, then settles.
+const BpmFigure = memo(function BpmFigure({ bpm }: { bpm: number | null }) {
+  const reduced = useReducedMotion();
+  const figure = useRef<HTMLSpanElement>(null);
+  const previous = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const before = previous.current;
+    previous.current = bpm;
+    if (reduced || !figure.current || before === null || bpm === null || before === bpm) return;
+    const from = bpm > before ? "translateY(-2px) scale(1.006)" : "translateY(2px) scale(1.006)";
+    animate(figure.current, { transform: [from, "none"] }, { duration: 0.18, ease: easeOutCubic });
+  }, [bpm, reduced]);
+  return (
+    <span ref={figure} className="bpm-figure">
+      {bpm ?? "--"}
+    </span>
+  );
+});
+
+const PULSE = { duration: 1.9, ease: [easeInOutSine, easeInOutSine] };
+const DOT_SWELL = { transform: ["scale(1)", "scale(1.16)", "scale(1)"] };
+const HALO_SWELL = { transform: ["scale(1)", "scale(3.16)", "scale(1)"], opacity: [0, 1, 0] };
+
+// The live dot breathes with a soft halo; both move on the compositor only.
+const LiveDot = memo(function LiveDot() {
+  const halo = useLoop<HTMLSpanElement>(true, HALO_SWELL, PULSE, { transform: "none", opacity: 0 });
+  const dot = useLoop<HTMLSpanElement>(true, DOT_SWELL, PULSE, { transform: "none" });
+  return (
+    <span className="live-dot-wrap" aria-hidden="true">
+      <span ref={halo} className="live-halo" />
+      <span ref={dot} className="live-dot" />
+    </span>
+  );
+});
+
+interface HeartRateReadoutProps {
+  bpm: number | null;
+  device: BleDevice | null;
+  message: string | null | undefined;
+}
+
+export const HeartRateReadout = memo(function HeartRateReadout({ bpm, device, message }: HeartRateReadoutProps) {
+  return (
+    <div className="readout">
+      <p className="readout-status">
+        <LiveDot />
+        <span className="readout-device">{deviceName(device)}</span>
+      </p>
+      <p className="readout-value" aria-live="polite" aria-atomic="true">
+        <BpmFigure bpm={bpm} />
+        <span className="bpm-unit">BPM</span>
+      </p>
+      <p className="readout-message">{message ? message : DEFAULT_MESSAGE}</p>
+    </div>
+  );
+});

@@ -1,0 +1,100 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useMonitorState } from "../bridge/use-monitor-state";
+import { UpdateDialog } from "../update/UpdateDialog";
+import { useUpdateCheck } from "../update/use-update-check";
+import { DevicePane } from "./DevicePane";
+import { APP_VERSION } from "./format";
+import { MonitorPanel } from "./MonitorPanel";
+import { useEntrance } from "./motion";
+import { SettingsPanel } from "./SettingsPanel";
+import { Toolbar } from "./Toolbar";
+import "../styles/main-view.css";
+
+type WorkingPanel = "settings-only" | "monitor-only" | "connection-only";
+
+// Keyed by the panel it holds, so it fades in again whenever the panel changes.
+function WorkingArea({ panel, children }: { panel: WorkingPanel; children: ReactNode }) {
+  const ref = useEntrance<HTMLElement>({ y: 10, scale: 0.992, duration: 0.36 });
+  return (
+    <main ref={ref} className={`working-area ${panel}`}>
+      {children}
+    </main>
+  );
+}
+
+export function MainView() {
+  const state = useMonitorState();
+  const { update } = useUpdateCheck();
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const toolbarShown = useRef(false);
+
+  useEffect(() => {
+    if (update) setUpdateOpen(true);
+  }, [update]);
+  useEffect(() => {
+    if (!settingsOpen) toolbarShown.current = true;
+  }, [settingsOpen]);
+
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const openUpdate = useCallback(() => setUpdateOpen(true), []);
+  const closeUpdate = useCallback(() => setUpdateOpen(false), []);
+
+  const { actions } = state;
+  const panel: WorkingPanel = settingsOpen ? "settings-only" : state.isLive ? "monitor-only" : "connection-only";
+
+  return (
+    <div className="main-view">
+      {!settingsOpen && (
+        <Toolbar
+          update={update}
+          onOpenSettings={openSettings}
+          onOpenUpdate={openUpdate}
+          animateEntrance={!toolbarShown.current}
+        />
+      )}
+      <WorkingArea key={panel} panel={panel}>
+        {panel === "settings-only" && (
+          <SettingsPanel
+            isFloatingVisible={state.isFloatingVisible}
+            isTrayVisible={state.isTrayVisible}
+            onBack={closeSettings}
+            onFloatingVisibleChange={actions.setFloatingVisible}
+            onTrayVisibleChange={actions.setTrayVisible}
+          />
+        )}
+        {panel === "monitor-only" && (
+          <MonitorPanel
+            battery={state.battery}
+            connection={state.connection}
+            currentSample={state.currentSample}
+            deviceInfo={state.deviceInfo}
+            isFloatingVisible={state.isFloatingVisible}
+            isLive={state.isLive}
+            isTrayVisible={state.isTrayVisible}
+            samples={state.samples}
+            selectedDevice={state.selectedDevice}
+            onDisconnect={actions.disconnectDevice}
+            onFloatingVisibleChange={actions.setFloatingVisible}
+            onTrayVisibleChange={actions.setTrayVisible}
+          />
+        )}
+        {panel === "connection-only" && (
+          <DevicePane
+            connection={state.connection}
+            devices={state.devices}
+            isScanning={state.isScanning}
+            selectedId={state.selectedId}
+            onConnect={actions.connectDevice}
+            onSelectDevice={actions.setSelectedId}
+            onStartScan={actions.startScan}
+            onStopScan={actions.stopScan}
+          />
+        )}
+      </WorkingArea>
+      <footer className="app-footer">v{APP_VERSION}</footer>
+      {update && updateOpen && <UpdateDialog update={update} onClose={closeUpdate} />}
+    </div>
+  );
+}

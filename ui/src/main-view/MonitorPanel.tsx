@@ -1,0 +1,73 @@
+import { memo } from "react";
+import type {
+  BatteryLevelPayload,
+  BleDevice,
+  ConnectionStatePayload,
+  DeviceInfoPayload,
+  HeartRateSample,
+} from "../bridge";
+import { DisconnectControl } from "./DisconnectControl";
+import { DisplaySwitches } from "./DisplaySwitches";
+import { ageText } from "./format";
+import { HeartRateReadout } from "./HeartRateReadout";
+import { MetricGrid } from "./MetricGrid";
+import { Reveal } from "./Reveal";
+import { TrendChart } from "./TrendChart";
+
+interface MonitorPanelProps {
+  battery: BatteryLevelPayload | null;
+  connection: ConnectionStatePayload;
+  currentSample: HeartRateSample | null;
+  deviceInfo: DeviceInfoPayload | null;
+  isFloatingVisible: boolean;
+  isLive: boolean;
+  isTrayVisible: boolean;
+  samples: HeartRateSample[];
+  selectedDevice: BleDevice | null;
+  onDisconnect: () => void;
+  onFloatingVisibleChange: (visible: boolean) => void;
+  onTrayVisibleChange: (visible: boolean) => void;
+}
+
+// Entrance timeline: the card, then three groups overlapping its end, then the cells.
+const CARD = 0.34;
+const GROUP_START = CARD - 0.16;
+const GROUP_GAP = 0.055;
+const GROUP_END = GROUP_START + 2 * GROUP_GAP + 0.34;
+const CELLS_START = GROUP_END - 0.12;
+
+export const MonitorPanel = memo(function MonitorPanel(props: MonitorPanelProps) {
+  if (!props.isLive) return null;
+  const { currentSample } = props;
+  const group = (index: number) => ({ y: 8, duration: 0.34, delay: GROUP_START + index * GROUP_GAP });
+  return (
+    <section className="monitor-panel" aria-label="实时心率">
+      <Reveal className="readout-card" y={10} scale={0.992} duration={CARD}>
+        <HeartRateReadout
+          bpm={currentSample ? currentSample.bpm : null}
+          device={props.selectedDevice}
+          message={props.connection.message}
+        />
+        <DisconnectControl onDisconnect={props.onDisconnect} />
+      </Reveal>
+      <Reveal {...group(0)}>
+        <DisplaySwitches
+          isTrayVisible={props.isTrayVisible}
+          isFloatingVisible={props.isFloatingVisible}
+          onTrayVisibleChange={props.onTrayVisibleChange}
+          onFloatingVisibleChange={props.onFloatingVisibleChange}
+        />
+      </Reveal>
+      <Reveal className="chart-head" {...group(1)}>
+        <h2 className="chart-title">实时趋势</h2>
+        <span className="chart-age">
+          最近 60 秒 · {currentSample ? ageText(currentSample.timestamp_ms) : "等待数据"}
+        </span>
+      </Reveal>
+      <Reveal className="chart-wrap" {...group(2)}>
+        <TrendChart samples={props.samples} />
+      </Reveal>
+      <MetricGrid battery={props.battery} deviceInfo={props.deviceInfo} entranceDelay={CELLS_START} />
+    </section>
+  );
+});

@@ -1,0 +1,47 @@
+import { Search } from "lucide-react";
+import { memo } from "react";
+import { easeInOut, easeInOutSine, useLoop } from "./motion";
+
+interface ScanControlsProps {
+  isScanning: boolean;
+  onStartScan: () => void;
+  onStopScan: () => void;
+}
+
+const SWELL = { transform: ["scale(1)", "scale(1.08)", "scale(1)"] };
+const SWEEP = {
+  transform: [
+    "translate(-7px, -2px) rotate(-8deg)",
+    "translate(7px, 2px) rotate(8deg)",
+    "translate(1px, 7px) rotate(2deg)",
+    "translate(-7px, -2px) rotate(-8deg)",
+  ],
+};
+const REST = { transform: "none" };
+
+export const ScanControls = memo(function ScanControls({ isScanning, onStartScan, onStopScan }: ScanControlsProps) {
+  const orb = useLoop<HTMLSpanElement>(isScanning, SWELL, { duration: 1.4, ease: [easeInOutSine, easeInOutSine] }, REST);
+  const glyph = useLoop<HTMLSpanElement>(
+    isScanning,
+    SWEEP,
+    { duration: 1.2, ease: [easeInOut, easeInOut, easeInOut], times: [0, 0.42, 0.7, 1] },
+    REST,
+  );
+  return (
+    <div className="scan-controls">
+      <span ref={orb} className={isScanning ? "scan-orb scanning" : "scan-orb"} aria-hidden="true">
+        <span ref={glyph} className="scan-glyph">
+          <Search size={22} strokeWidth={2.2} />
+        </span>
+      </span>
+      {isScanning && <p className="scan-status">正在搜索中</p>}
+      <button
+        type="button"
+        className={isScanning ? "pill-button scan-button stop" : "pill-button scan-button"}
+        onClick={isScanning ? onStopScan : onStartScan}
+      >
+        {isScanning ? "停止" : "查找附近的蓝牙设备"}
+      </button>
+    </div>
+  );
+});

@@ -1,0 +1,65 @@
+import { ArrowLeft } from "lucide-react";
+import { memo } from "react";
+import { invokeCommand } from "../bridge";
+import { Switch } from "./Switch";
+
+interface SettingsPanelProps {
+  isFloatingVisible: boolean;
+  isTrayVisible: boolean;
+  onBack: () => void;
+  onFloatingVisibleChange: (visible: boolean) => void;
+  onTrayVisibleChange: (visible: boolean) => void;
+}
+
+function setStyleEditorVisible(visible: boolean): void {
+  invokeCommand("set_floating_settings_window_visible", { visible }).catch(() => undefined);
+}
+
+export const SettingsPanel = memo(function SettingsPanel({
+  isFloatingVisible,
+  isTrayVisible,
+  onBack,
+  onFloatingVisibleChange,
+  onTrayVisibleChange,
+}: SettingsPanelProps) {
+  const toggleFloating = () => {
+    // Hiding the overlay takes its style editor with it.
+    if (isFloatingVisible) setStyleEditorVisible(false);
+    onFloatingVisibleChange(!isFloatingVisible);
+  };
+  return (
+    <section className="settings-panel" aria-labelledby="settings-heading">
+      <header className="settings-head">
+        <button type="button" className="icon-button" aria-label="返回主界面" title="返回" onClick={onBack}>
+          <ArrowLeft size={16} aria-hidden="true" />
+        </button>
+        <h2 id="settings-heading" className="settings-title">
+          设置
+        </h2>
+      </header>
+      <div className="settings-group">
+        <div className="settings-row">
+          <span className="settings-text">
+            <span className="settings-row-title">菜单栏心率</span>
+            <span className="settings-row-state">{isTrayVisible ? "正在显示" : "已隐藏"}</span>
+          </span>
+          <Switch checked={isTrayVisible} label="显示菜单栏心率" onChange={() => onTrayVisibleChange(!isTrayVisible)} />
+        </div>
+        <div className="settings-row">
+          <span className="settings-text">
+            <span className="settings-row-title">悬浮框</span>
+            <span className="settings-row-state">{isFloatingVisible ? "置顶显示" : "已关闭"}</span>
+          </span>
+          <span className="settings-row-controls">
+            {isFloatingVisible && (
+              <button type="button" className="pill-button small" onClick={() => setStyleEditorVisible(true)}>
+                设置
+              </button>
+            )}
+            <Switch checked={isFloatingVisible} label="显示悬浮框" onChange={toggleFloating} />
+          </span>
+        </div>
+      </div>
+    </section>
+  );
+});

@@ -1,0 +1,37 @@
+import type { BleDevice } from "../bridge";
+
+export const APP_VERSION = "0.0.1";
+
+export function deviceName(device: BleDevice | null | undefined): string {
+  if (!device) return "未连接设备";
+  return device.name ? device.name : "未命名设备";
+}
+
+export function signalLabel(rssi: number | null | undefined): string {
+  if (rssi === null || rssi === undefined) return "未知";
+  if (rssi > -55) return "强";
+  if (rssi > -70) return "中";
+  return "弱";
+}
+
+// Whole seconds since `timeMs`, halves rounded up; recomputed only when the view redraws.
+export function ageText(timeMs: number | null | undefined, nowMs: number = Date.now()): string {
+  if (timeMs === null || timeMs === undefined) return "--";
+  const seconds = Math.max(0, Math.round((nowMs - timeMs) / 1000));
+  return seconds <= 1 ? "刚刚" : `${seconds}s 前`;
+}
+
+export function deviceLine(device: BleDevice, nowMs?: number): string {
+  const rssi = device.rssi === null || device.rssi === undefined ? "--" : String(device.rssi);
+  return `${rssi} dBm · ${signalLabel(device.rssi)} · ${ageText(device.last_seen_ms, nowMs)}`;
+}
+
+export function timeOfDay(timeMs: number): string {
+  const date = new Date(timeMs);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+}
+
+export function textOrPlaceholder(value: string | null | undefined): string {
+  return value ? value : "--";
+}

@@ -1,0 +1,79 @@
+import { animate } from "motion/mini";
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+
+// Every movement runs as a Web Animation (transform and opacity only), so the compositor does
+// the work and the page stays idle between samples. Curves are cubic-Bézier forms of the named
+// easings.
+export const easeOutCubic = [0.33, 1, 0.68, 1] as const;
+export const easeOutQuad = [0.5, 1, 0.89, 1] as const;
+export const easeInOutSine = [0.37, 0, 0.63, 1] as const;
+export const easeInOut = [0.42, 0, 0.58, 1] as const;
+
+export { animate };
+
+const REDUCED_QUERY = "(prefers-reduced-motion: reduce)";
+
+function subscribeReduced(onChange: () => void): () => void {
+  const query = window.matchMedia?.(REDUCED_QUERY);
+  query?.addEventListener("change", onChange);
+  return () => query?.removeEventListener("change", onChange);
+}
+
+function prefersReduced(): boolean {
+  return window.matchMedia?.(REDUCED_QUERY).matches ?? false;
+}
+
+export function useReducedMotion(): boolean {
+  return useSyncExternalStore(subscribeReduced, prefersReduced, () => false);
+}
+
+export interface EntranceOptions {
+  y: number;
+  duration: number;
+  delay?: number;
+  scale?: number;
+  // When false the element simply appears (used for a second showing of the top bar).
+  enabled?: boolean;
+}
+
+// Fades the element in from a small offset once, when it mounts.
+export function useEntrance<T extends Element>({ y, duration, delay = 0, scale = 1, enabled = true }: EntranceOptions) {
+  const ref = useRef<T>(null);
+  const reduced = useReducedMotion();
+  const played = useRef(false);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || played.current) return;
+    played.current = true;
+    if (reduced || !enabled) return;
+    const from = scale === 1 ? `translateY(${y}px)` : `translateY(${y}px) scale(${scale})`;
+    animate(element, { opacity: [0, 1], transform: [from, "none"] }, { duration, delay, ease: easeOutCubic });
+    // Once per mount: later changes of the options do not replay it.
+  }, []);
+  return ref;
+}
+
+type Keyframes = Record<string, string[] | number[]>;
+
+// Repeats an animation endlessly while `active`; on stopping, eases back to `rest` in 0.18 s.
+export function useLoop<T extends Element>(
+  active: boolean,
+  keyframes: Keyframes,
+  options: { duration: number; ease?: unknown; times?: number[] },
+  rest: Record<string, string | number>,
+) {
+  const ref = useRef<T>(null);
+  const reduced = useReducedMotion();
+  const running = active && !reduced;
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || !running) return;
+    const loop = animate(element, keyframes, { ...options, repeat: Infinity } as never);
+    return () => {
+      loop.stop();
+      if (element.isConnected) animate(element, rest, { duration: 0.18, ease: easeOutCubic });
+    };
+    // The keyframes are constants of each caller; only starting and stopping matter.
+  }, [running]);
+  return ref;
+}
