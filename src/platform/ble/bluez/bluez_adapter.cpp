@@ -1,0 +1,101 @@
+#include "platform/ble/bluez/bluez_adapter.hpp"
+
+#include "platform/ble/bluez/bluez_peripheral.hpp"
+#include "platform/ble/bluez/dbus_error.hpp"
+
+namespace quellmora::ble::bluez {
+namespace {
+
+VariantPtr discovery_filter(const std::vector<Uuid>& service_filter) {
+  GVariantBuilder filter;
+  g_variant_builder_init(&filter, G_VARIANT_TYPE_VARDICT);
+  // Heart-rate sensors are LE peripherals; classic inquiry would only slow discovery down.
+  g_variant_builder_add(&filter, "{sv}", "Transport", g_variant_new_string("le"));
+  GVariantBuilder uuids;
+  g_variant_builder_init(&uuids, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& uuid : service_filter) g_variant_builder_add(&uuids, "s", uuid.c_str());
+  // An empty list clears an earlier filter.
+  g_variant_builder_add(&filter, "{sv}", "UUIDs", g_variant_builder_end(&uuids));
+  return hold(g_variant_new("(a{sv})", &filter));
+}
+
+}  // namespace
+
+BluezAdapter::BluezAdapter(std::shared_ptr<BluezBackend> backend, std::string path,
+                           async::Executor executor)
+    : backend_(std::move(backend)), path_(std::move(path)), executor_(std::move(executor)) {}
+
+std::string BluezAdapter::name() const {
+  return path_.substr(path_.rfind('/') + 1);
+}
+
+std::optional<std::string> BluezAdapter::unusable_reason() const {
+  auto& model = backend_->model();
+  if (!model.bluez_present()) return std::string(kBluezAbsent);
+  auto adapter = model.adapter(path_);
+  if (!adapter) return "Bluetooth adapter " + name() + " is no longer present";
+  if (!adapter->powered) return "Bluetooth adapter " + name() + " is powered off";
+  return std::nullopt;
+}
+
+Task<Result<EventStream>> BluezAdapter::events() {
+  auto stream = std::make_shared<async::Queue<AdapterEvent>>(executor_);
+  backend_->model().add_adapter_listener(path_, stream);
+  co_return stream;
+}
+
+Task<Status> BluezAdapter::start_scan(const std::vector<Uuid>& service_filter) {
+  if (auto reason = unusable_reason()) co_return failure("cannot start scanning: " + *reason);
+  auto filtered =
+      co_await backend_->call({path_, kAdapterInterface, "SetDiscoveryFilter",
+                               discovery_filter(service_filter), nullptr, kCallTimeout});
+  if (!filtered) co_return failure(filtered.error());
+  auto started = co_await backend_->call(
+      {path_, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout});
+  // BlueZ answers InProgress when this client already scans: that is what was asked for.
+  if (!started && !has_error_name(started.error(), "org.bluez.Error.InProgress")) {
+    co_return failure(started.error());
+  }
+  discovery_started_ = true;
+  co_return Status{};
+}
+
+Task<Status> BluezAdapter::stop_scan() {
+  auto adapter = backend_->model().adapter(path_);
+  // BlueZ refuses to stop a scan this client did not start, and a restarted BlueZ has forgotten
+  // ours: in both cases nothing of ours is scanning, which is what was asked for.
+  if (!discovery_started_ || !adapter || !adapter->discovering) {
+    discovery_started_ = false;
+    co_return Status{};
+  }
+  auto stopped = co_await backend_->call(
+      {path_, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout});
+  if (!stopped) co_return failure(stopped.error());
+  discovery_started_ = false;
+  co_return Status{};
+}
+
+Task<Result<std::vector<PeripheralPtr>>> BluezAdapter::peripherals() {
+  auto& model = backend_->model();
+  if (!model.bluez_present()) co_return failure(std::string(kBluezAbsent));
+  std::vector<PeripheralPtr> found;
+  for (const auto& device : model.devices_of(path_)) {
+    found.push_back(peripheral_for(device.path, device.id));
+  }
+  co_return found;
+}
+
+PeripheralPtr BluezAdapter::peripheral_for(const std::string& path, const std::string& id) {
+  std::lock_guard lock(peripherals_mutex_);
+  std::erase_if(peripherals_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = peripherals_[path];
+  auto peripheral = slot.lock();
+  // Same path, other identifier: the adapter's address changed, so this is another peripheral.
+  if (!peripheral || peripheral->id() != id) {
+    peripheral = std::make_shared<BluezPeripheral>(backend_, path, id, executor_);
+    slot = peripheral;
+  }
+  return peripheral;
+}
+
+}  // namespace quellmora::ble::bluez

@@ -1,0 +1,256 @@
+#include "platform/ble/bluez/bluez_backend.hpp"
+
+#include "platform/ble/bluez/dbus_error.hpp"
+
+namespace quellmora::ble::bluez {
+namespace {
+
+constexpr std::chrono::milliseconds kResubscribeTimeout{10000};
+
+// The interface's cached properties as one a{sv} dictionary.
+VariantPtr cached_properties(GDBusProxy* proxy) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  StrvPtr names(g_dbus_proxy_get_cached_property_names(proxy));
+  for (auto name = names.get(); name && *name; ++name) {
+    VariantPtr value(g_dbus_proxy_get_cached_property(proxy, *name));
+    if (value) g_variant_builder_add(&builder, "{sv}", *name, value.get());
+  }
+  return hold(g_variant_builder_end(&builder));
+}
+
+std::string object_path(GDBusObject* object) {
+  return g_dbus_object_get_object_path(object);
+}
+
+std::string interface_name(GDBusInterface* interface) {
+  return g_dbus_proxy_get_interface_name(G_DBUS_PROXY(interface));
+}
+
+// Adapters first, so devices find their adapter's address; devices before what hangs off them.
+int load_rank(const std::string& interface) {
+  if (interface == kAdapterInterface) return 0;
+  if (interface == kDeviceInterface) return 1;
+  return 2;
+}
+
+struct PendingCall {
+  std::string method;
+  std::chrono::milliseconds timeout;
+  std::shared_ptr<Reply<Result<VariantPtr>>> reply;
+};
+
+void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+  GError* raw_error = nullptr;
+  VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+  ErrorPtr error(raw_error);
+  Result<VariantPtr> outcome =
+      value ? Result<VariantPtr>(std::move(value))
+            : failure(describe_call_error(pending->method, error.get(), pending->timeout));
+  pending->reply->try_send(asio::error_code{}, std::move(outcome));
+}
+
+// Cancels the D-Bus call when the awaiting task unwinds before the reply came.
+class CancelOnUnwind {
+ public:
+  explicit CancelOnUnwind(GCancellable* cancellable) : cancellable_(cancellable) {}
+  ~CancelOnUnwind() {
+    if (armed_) g_cancellable_cancel(cancellable_);
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  GCancellable* cancellable_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+BluezBackend::BluezBackend() {
+  model_.on_resubscribe([this](const std::string& characteristic_path) {
+    // The link came back: BlueZ made new characteristic objects, and they notify only on request.
+    send({characteristic_path, kCharacteristicInterface, "StartNotify", nullptr, nullptr,
+          kResubscribeTimeout});
+  });
+}
+
+BluezBackend::~BluezBackend() {
+  thread_.run_and_wait([this] { stop_watching(); });
+}
+
+Task<Status> BluezBackend::start() {
+  co_return co_await on_loop<Status>([this] { return connect_and_watch(); });
+}
+
+Task<Result<VariantPtr>> BluezBackend::call(MethodCall request) {
+  auto reply = std::make_shared<Reply<Result<VariantPtr>>>(co_await asio::this_coro::executor, 1);
+  ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  thread_.invoke(
+      [this, request = std::move(request), reply, keep = share(cancellable.get())]() mutable {
+        start_call(std::move(request), keep.get(), reply);
+      });
+  CancelOnUnwind cancel_on_unwind(cancellable.get());
+  auto outcome = co_await reply->async_receive(asio::use_awaitable);
+  cancel_on_unwind.disarm();
+  co_return outcome;
+}
+
+void BluezBackend::send(MethodCall request) {
+  thread_.invoke([this, request = std::move(request)]() mutable {
+    if (!connection_) return;
+    g_dbus_connection_call(connection_.get(), kBluezName, request.path.c_str(), request.interface,
+                           request.method, request.parameters.get(), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           static_cast<int>(request.timeout.count()), nullptr, nullptr, nullptr);
+  });
+}
+
+void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
+                              std::shared_ptr<Reply<Result<VariantPtr>>> reply) {
+  if (!connection_ || !model_.bluez_present()) {
+    reply->try_send(asio::error_code{},
+                    failure(std::string(request.method) + " failed: " + kBluezAbsent));
+    return;
+  }
+  auto pending = new PendingCall{request.method, request.timeout, std::move(reply)};
+  auto type = request.reply_type ? G_VARIANT_TYPE(request.reply_type) : nullptr;
+  g_dbus_connection_call(connection_.get(), kBluezName, request.path.c_str(), request.interface,
+                         request.method, request.parameters.get(), type,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(request.timeout.count()),
+                         cancellable, finish_call, pending);
+}
+
+// ----- GLib thread -----
+
+Status BluezBackend::connect_and_watch() {
+  if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return {};
+  stop_watching();
+
+  // A connection of our own rather than GLib's shared one: its signals come to this thread's
+  // context, and losing the bus cannot end the process (shared bus connections exit on close).
+  GError* raw_error = nullptr;
+  CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
+  if (!address) {
+    ErrorPtr error(raw_error);
+    return failure("cannot find the system bus: " + error_message(error.get()));
+  }
+  ObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw_error));
+  if (!connection) {
+    ErrorPtr error(raw_error);
+    return failure("cannot connect to the system bus: " + error_message(error.get()));
+  }
+  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+
+  ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
+      connection.get(), G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/",
+      nullptr, nullptr, nullptr, nullptr, &raw_error));
+  if (!manager) {
+    ErrorPtr error(raw_error);
+    return failure("cannot watch BlueZ's objects: " + error_message(error.get()));
+  }
+  connection_ = std::move(connection);
+  manager_ = std::move(manager);
+  watch_objects();
+  load_objects();
+  return {};
+}
+
+void BluezBackend::watch_objects() {
+  g_signal_connect(connection_.get(), "closed", G_CALLBACK(on_bus_closed), this);
+  auto manager = manager_.get();
+  g_signal_connect(manager, "object-added", G_CALLBACK(on_object_added), this);
+  g_signal_connect(manager, "object-removed", G_CALLBACK(on_object_removed), this);
+  g_signal_connect(manager, "interface-added", G_CALLBACK(on_interface_added), this);
+  g_signal_connect(manager, "interface-removed", G_CALLBACK(on_interface_removed), this);
+  g_signal_connect(manager, "interface-proxy-properties-changed", G_CALLBACK(on_properties_changed),
+                   this);
+  g_signal_connect(manager, "notify::name-owner", G_CALLBACK(on_name_owner), this);
+}
+
+void BluezBackend::load_objects() {
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager_.get())));
+  model_.set_bluez_present(owner != nullptr);
+  GList* objects = g_dbus_object_manager_get_objects(manager_.get());
+  for (int rank = 0; rank <= 2; ++rank) {
+    for (auto o = objects; o; o = o->next) {
+      auto object = G_DBUS_OBJECT(o->data);
+      GList* interfaces = g_dbus_object_get_interfaces(object);
+      for (auto i = interfaces; i; i = i->next) {
+        auto name = interface_name(G_DBUS_INTERFACE(i->data));
+        if (load_rank(name) != rank) continue;
+        auto properties = cached_properties(G_DBUS_PROXY(i->data));
+        model_.interface_added(object_path(object), name, properties.get());
+      }
+      g_list_free_full(interfaces, g_object_unref);
+    }
+  }
+  g_list_free_full(objects, g_object_unref);
+}
+
+void BluezBackend::stop_watching() {
+  if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  if (connection_) g_signal_handlers_disconnect_by_data(connection_.get(), this);
+  manager_.reset();
+  if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
+    g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
+  }
+  connection_.reset();
+  model_.set_bluez_present(false);
+}
+
+void BluezBackend::on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self) {
+  auto backend = static_cast<BluezBackend*>(self);
+  GList* interfaces = g_dbus_object_get_interfaces(object);
+  for (auto i = interfaces; i; i = i->next) {
+    on_interface_added(nullptr, object, G_DBUS_INTERFACE(i->data), backend);
+  }
+  g_list_free_full(interfaces, g_object_unref);
+}
+
+void BluezBackend::on_object_removed(GDBusObjectManager*, GDBusObject* object, gpointer self) {
+  GList* interfaces = g_dbus_object_get_interfaces(object);
+  for (auto i = interfaces; i; i = i->next) {
+    on_interface_removed(nullptr, object, G_DBUS_INTERFACE(i->data), self);
+  }
+  g_list_free_full(interfaces, g_object_unref);
+}
+
+void BluezBackend::on_interface_added(GDBusObjectManager*, GDBusObject* object,
+                                      GDBusInterface* interface, gpointer self) {
+  auto properties = cached_properties(G_DBUS_PROXY(interface));
+  static_cast<BluezBackend*>(self)->model_.interface_added(
+      object_path(object), interface_name(interface), properties.get());
+}
+
+void BluezBackend::on_interface_removed(GDBusObjectManager*, GDBusObject* object,
+                                        GDBusInterface* interface, gpointer self) {
+  static_cast<BluezBackend*>(self)->model_.interface_removed(object_path(object),
+                                                             interface_name(interface));
+}
+
+void BluezBackend::on_properties_changed(GDBusObjectManagerClient*, GDBusObjectProxy* object,
+                                         GDBusProxy* interface, GVariant* changed,
+                                         const gchar* const* invalidated, gpointer self) {
+  static_cast<BluezBackend*>(self)->model_.properties_changed(
+      object_path(G_DBUS_OBJECT(object)), g_dbus_proxy_get_interface_name(interface), changed,
+      invalidated);
+}
+
+void BluezBackend::on_name_owner(GObject* manager, GParamSpec*, gpointer self) {
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
+  static_cast<BluezBackend*>(self)->model_.set_bluez_present(owner != nullptr);
+}
+
+void BluezBackend::on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+  // Everything BlueZ told us is void; start() connects again on the next request.
+  static_cast<BluezBackend*>(self)->model_.set_bluez_present(false);
+}
+
+}  // namespace quellmora::ble::bluez

@@ -1,0 +1,89 @@
+#pragma once
+// The backend's link to BlueZ: a private system-bus connection and an object manager client for
+// org.bluez, both living on a GLib thread of their own, and the bridge from asynchronous D-Bus
+// calls to Asio awaitables.
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/ble/bluez/bluez_model.hpp"
+#include "platform/ble/bluez/glib_thread.hpp"
+
+namespace quellmora::ble::bluez {
+
+// The limit of calls whose interface takes none: BlueZ must answer within it, and a call that
+// hangs fails with a description instead of hanging its caller.
+inline constexpr std::chrono::milliseconds kCallTimeout{10000};
+
+struct MethodCall {
+  std::string path;
+  const char* interface = nullptr;
+  const char* method = nullptr;
+  VariantPtr parameters;              // a tuple, or null for none
+  const char* reply_type = nullptr;   // a GVariant type string, or null for any
+  std::chrono::milliseconds timeout;  // given to D-Bus: the call fails once it passes
+};
+
+template <class T>
+using Reply = asio::experimental::concurrent_channel<void(asio::error_code, T)>;
+
+class BluezBackend {
+ public:
+  BluezBackend();
+  BluezBackend(const BluezBackend&) = delete;
+  BluezBackend& operator=(const BluezBackend&) = delete;
+  ~BluezBackend();
+
+  // Connects to the system bus and starts watching org.bluez. Does nothing once connected; after a
+  // failure, or after the bus went away, the next call tries again.
+  Task<Status> start();
+
+  // Calls a method of BlueZ. Cancelling the awaiting task cancels the call.
+  Task<Result<VariantPtr>> call(MethodCall request);
+  // Sends a call whose outcome nobody needs.
+  void send(MethodCall request);
+
+  BluezModel& model() { return model_; }
+
+ private:
+  // Runs `work` on the GLib thread and awaits its result.
+  template <class T, class Work>
+  Task<T> on_loop(Work work) {
+    auto reply = std::make_shared<Reply<T>>(co_await asio::this_coro::executor, 1);
+    thread_.invoke(
+        [reply, work = std::move(work)]() mutable { reply->try_send(asio::error_code{}, work()); });
+    co_return co_await reply->async_receive(asio::use_awaitable);
+  }
+
+  // GLib thread only.
+  Status connect_and_watch();
+  void watch_objects();
+  void load_objects();
+  void stop_watching();
+  void start_call(MethodCall request, GCancellable* cancellable,
+                  std::shared_ptr<Reply<Result<VariantPtr>>> reply);
+
+  static void on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self);
+  static void on_object_removed(GDBusObjectManager*, GDBusObject* object, gpointer self);
+  static void on_interface_added(GDBusObjectManager*, GDBusObject* object,
+                                 GDBusInterface* interface, gpointer self);
+  static void on_interface_removed(GDBusObjectManager*, GDBusObject* object,
+                                   GDBusInterface* interface, gpointer self);
+  static void on_properties_changed(GDBusObjectManagerClient*, GDBusObjectProxy* object,
+                                    GDBusProxy* interface, GVariant* changed,
+                                    const gchar* const* invalidated, gpointer self);
+  static void on_name_owner(GObject* manager, GParamSpec*, gpointer self);
+  static void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer self);
+
+  BluezModel model_;
+  // Touched on the GLib thread only.
+  ObjectPtr<GDBusConnection> connection_;
+  ObjectPtr<GDBusObjectManager> manager_;
+  // Last: stopped first, so no callback outlives the members above.
+  GlibThread thread_;
+};
+
+}  // namespace quellmora::ble::bluez
