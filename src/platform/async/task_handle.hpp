@@ -28,14 +28,15 @@ class TaskHandle {
     });
   }
 
-  // Runs `task` on its own strand of `executor`.
+  // Runs the task that `make_task()` returns on its own strand of `executor`. The callable is
+  // kept alive inside the task, so a lambda's captures stay valid for the task's whole life.
   template <class MakeTask>
   static TaskHandle spawn(Executor executor, MakeTask&& make_task) {
     TaskHandle handle;
     handle.state_ = std::make_shared<State>(asio::make_strand(executor));
     // The completion handler keeps the signal alive for as long as the task can use its slot.
     auto& signal = handle.state_->signal;
-    asio::co_spawn(handle.state_->strand, std::forward<MakeTask>(make_task)(),
+    asio::co_spawn(handle.state_->strand, std::forward<MakeTask>(make_task),
                    asio::bind_cancellation_slot(
                        signal.slot(), [keep = handle.state_](std::exception_ptr error) {
                          report_task_failure(error);
@@ -55,7 +56,7 @@ class TaskHandle {
 // Starts a task nobody waits for and nobody can cancel.
 template <class MakeTask>
 void spawn_detached(Executor executor, MakeTask&& make_task) {
-  asio::co_spawn(asio::make_strand(executor), std::forward<MakeTask>(make_task)(),
+  asio::co_spawn(asio::make_strand(executor), std::forward<MakeTask>(make_task),
                  [](std::exception_ptr error) { report_task_failure(error); });
 }
 

@@ -1,0 +1,73 @@
+# Quellmora Desktop. `make demo` and `make test` set up everything on a fresh Debian 12 machine.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= 2
+
+# Build and test dependencies, all from Debian.
+APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
+  libasio-dev nlohmann-json3-dev libgtest-dev libicu-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev \
+  dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi \
+  xvfb xauth openbox xcompmgr xdotool wmctrl x11-utils imagemagick webkit2gtk-driver \
+  fonts-noto-cjk chromium at-spi2-core
+
+.PHONY: all deps ui build test test-native test-sanitizers test-ui run demo bench clean
+
+all: build
+
+deps: .deps-stamp ui/node_modules/.package-lock.json
+
+.deps-stamp: Makefile
+	@missing=""; for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+	@command -v node >/dev/null || { echo "Node.js 20 or later is needed (node)"; exit 1; }
+	@touch $@
+
+ui/node_modules/.package-lock.json: ui/package-lock.json .deps-stamp
+	cd ui && npm ci --no-audit --no-fund
+
+ui: deps
+	cd ui && npm run build
+
+$(BUILD)/build.ninja: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: ui $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Every test: native (core, backends, shell, real windows), sanitizers, front end.
+test: build
+	$(MAKE) test-native test-sanitizers test-ui
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The portable core's tests under ThreadSanitizer and AddressSanitizer with UBSan.
+test-sanitizers: deps
+	for kind in thread address; do \
+	  cmake -S . -B $(BUILD)-$$kind -G Ninja -DQUELLMORA_SANITIZE=$$kind \
+	    -DQUELLMORA_WITH_GTK=OFF -DQUELLMORA_WITH_BLUEZ=OFF >/dev/null && \
+	  cmake --build $(BUILD)-$$kind -j$(JOBS) --target async_tests ble_core_tests && \
+	  (cd $(BUILD)-$$kind && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) -R '^(async|ble_core)_tests|^[A-Z]') || exit 1; \
+	done
+
+test-ui: ui
+	cd ui && npm test
+	cd ui && npx playwright test
+
+run: build
+	./$(BUILD)/quellmora-desktop
+
+demo: build
+	tools/demo/run-demo $(BUILD)/quellmora-desktop
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-thread $(BUILD)-address ui/dist .deps-stamp

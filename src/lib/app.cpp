@@ -1,0 +1,32 @@
+#include "lib/app.hpp"
+
+#include "ble/commands.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/shell_app_handle.hpp"
+#include "shell/floating_windows.hpp"
+#include "shell/tray.hpp"
+
+namespace quellmora::app {
+
+Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime) {
+  if (auto status = create_heart_rate_tray(shell); !status) return status;
+  if (auto status = create_floating_window(shell, false); !status) return status;
+  if (auto status = create_floating_settings_window(shell, false); !status) return status;
+  async::spawn_detached(runtime->executor(),
+                        [app = std::make_shared<ShellAppHandle>(shell), runtime] {
+                          return ble::run_startup_bluetooth_check(app, runtime);
+                        });
+  return {};
+}
+
+shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime) {
+  shell::AppHandlers handlers;
+  handlers.on_menu = [](shell::Shell& shell, const std::string& id) {
+    handle_menu_click(shell, id);
+  };
+  handlers.setup = [runtime](shell::Shell& shell) { return setup_step(shell, runtime); };
+  handlers.on_command = Dispatcher(runtime);
+  return handlers;
+}
+
+}  // namespace quellmora::app

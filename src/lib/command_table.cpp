@@ -1,0 +1,29 @@
+#include "lib/command_table.hpp"
+
+namespace quellmora::app {
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"start_scan", Runs::kAsync, {}},
+      {"stop_scan", Runs::kAsync, {}},
+      {"get_devices", Runs::kAsync, {}},
+      {"connect_device", Runs::kAsync, {{"deviceId", ArgType::kText}}},
+      {"disconnect_device", Runs::kAsync, {}},
+      {"get_latest_heart_rate", Runs::kAsync, {}},
+      {"read_battery", Runs::kAsync, {{"deviceId", ArgType::kText}}},
+      {"read_device_info", Runs::kAsync, {{"deviceId", ArgType::kText}}},
+      {"set_heart_rate_tray_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
+      {"set_floating_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
+      {"set_floating_settings_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
+      {"frontend_debug_log", Runs::kMainThread, {{"message", ArgType::kText}}},
+  };
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table())
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+}  // namespace quellmora::app

@@ -1,0 +1,113 @@
+#include "lib/dispatcher.hpp"
+
+#include <cstdio>
+
+#include "ble/commands.hpp"
+#include "lib/command_table.hpp"
+#include "lib/shell_app_handle.hpp"
+#include "shell/floating_windows.hpp"
+#include "shell/tray.hpp"
+
+namespace quellmora::app {
+namespace {
+
+using shell::Json;
+
+std::string json_type_name(const Json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return "boolean " + value.dump();
+  if (value.is_number()) return "number " + value.dump();
+  if (value.is_string()) return "string " + value.dump();
+  if (value.is_array()) return "array";
+  return "map";
+}
+
+Result<Json> from_result(Result<bool> outcome) {
+  if (!outcome) return failure(outcome.error());
+  return Json(*outcome);
+}
+
+Result<Json> run_on_main_thread(shell::Shell& shell, const std::string& name, const Json& args) {
+  if (name == "frontend_debug_log") {
+    frontend_debug_log(args["message"].get<std::string>());
+    return Json(nullptr);
+  }
+  bool visible = args["visible"].get<bool>();
+  if (name == "set_heart_rate_tray_visible")
+    return from_result(set_heart_rate_tray_visible(shell, visible));
+  if (name == "set_floating_window_visible")
+    return from_result(set_floating_window_visible(shell, visible));
+  return from_result(set_floating_settings_window_visible(shell, visible));
+}
+
+ble::Task<Result<Json>> async_body(shell::Shell& shell, ble::BleRuntimePtr runtime,
+                                   const std::string& name, const Json& args) {
+  auto app = std::make_shared<ShellAppHandle>(shell);
+  auto text = [&](const char* key) { return args[key].get<std::string>(); };
+  if (name == "start_scan") return ble::start_scan(app, runtime);
+  if (name == "stop_scan") return ble::stop_scan(runtime);
+  if (name == "get_devices") return ble::get_devices(runtime);
+  if (name == "connect_device") return ble::connect_device(app, runtime, text("deviceId"));
+  if (name == "disconnect_device") return ble::disconnect_device(app, runtime);
+  if (name == "get_latest_heart_rate") return ble::get_latest_heart_rate(runtime);
+  if (name == "read_battery") return ble::read_battery(runtime, text("deviceId"));
+  return ble::read_device_info(runtime, text("deviceId"));
+}
+
+}  // namespace
+
+Result<Json> decode_arguments(std::string_view command, const Json& args) {
+  const CommandSpec* spec = find_command(command);
+  Json decoded = Json::object();
+  if (!spec) return decoded;
+  for (const auto& arg : spec->args) {
+    std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" +
+                         std::string(command) + "`: ";
+    if (!args.is_object() || !args.contains(arg.key))
+      return failure(prefix + "command " + std::string(command) + " missing required key " +
+                     arg.key);
+    const Json& value = args[arg.key];
+    bool matches = arg.type == ArgType::kText ? value.is_string() : value.is_boolean();
+    if (!matches)
+      return failure(prefix + "invalid type: " + json_type_name(value) + ", expected " +
+                     (arg.type == ArgType::kText ? "a string" : "a boolean"));
+    decoded[arg.key] = value;
+  }
+  return decoded;
+}
+
+void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) {
+    reply(failure("command " + call.name + " not found"));
+    return;
+  }
+  auto args = decode_arguments(call.name, call.args);
+  if (!args) {
+    reply(failure(args.error()));
+    return;
+  }
+  if (spec->runs == Runs::kMainThread) {
+    reply(run_on_main_thread(shell, call.name, *args));
+    return;
+  }
+  run_async(shell, call.name, std::move(*args), std::move(reply));
+}
+
+void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json args,
+                           shell::Reply reply) const {
+  async::spawn_detached(
+      runtime_->executor(),
+      [&shell, runtime = runtime_, name, args = std::move(args),
+       reply = std::move(reply)]() -> async::Task<void> {
+        reply(co_await async_body(shell, runtime, name, args));
+      });
+}
+
+void frontend_debug_log(const std::string& message) {
+  std::string line = "[frontend-debug] " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace quellmora::app

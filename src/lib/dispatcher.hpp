@@ -1,0 +1,28 @@
+#pragma once
+// Routes a page's command to its body: argument decoding first, then the body on the main thread
+// or as a task on the run time. Every call gets exactly one reply.
+#include <functional>
+
+#include "ble/ble_runtime.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace quellmora::app {
+
+// Decodes the arguments a command takes; the error names the argument, the command and the cause.
+Result<shell::Json> decode_arguments(std::string_view command, const shell::Json& args);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(ble::BleRuntimePtr runtime) : runtime_(std::move(runtime)) {}
+  void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
+
+ private:
+  void run_async(shell::Shell& shell, const std::string& name, shell::Json args,
+                 shell::Reply reply) const;
+  ble::BleRuntimePtr runtime_;
+};
+
+// Writes "[frontend-debug] " and the message, as received, to standard error.
+void frontend_debug_log(const std::string& message);
+
+}  // namespace quellmora::app

@@ -1,0 +1,65 @@
+// The process's assembly on this platform: GTK/WebKitGTK for the shell, BlueZ for Bluetooth.
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/app.hpp"
+#include "platform/ble/bluez/bluez_central.hpp"
+#include "platform/shell/gtk/gtk_app.hpp"
+#include "shell/app_config.hpp"
+
+namespace quellmora::app {
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+struct ConfigJob {
+  Result<AppConfig> config = failure("not built");
+};
+
+void* build_config(void* data) {
+  static_cast<ConfigJob*>(data)->config = build_app_config();
+  return nullptr;
+}
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+AppConfig build_config_on_its_own_thread() {
+  ConfigJob job;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attributes) == 0 &&
+                 pthread_attr_setstacksize(&attributes, kConfigThreadStack) == 0 &&
+                 pthread_create(&thread, &attributes, build_config, &job) == 0;
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    std::fprintf(stderr, "failed to create the application's generated configuration: %s\n",
+                 job.config.error().c_str());
+    std::exit(101);
+  }
+  return std::move(*job.config);
+}
+
+}  // namespace
+
+int run() {
+  // Lives until the process ends: nothing is torn down on exit.
+  auto* runtime = new async::Runtime(2);
+  auto ble_runtime = std::make_shared<ble::SharedBleRuntime>(
+      ble::make_bluez_central(runtime->executor()), runtime->executor());
+  shell::AppHandlers handlers = make_app_handlers(ble_runtime);
+  AppConfig config = build_config_on_its_own_thread();
+  int status = shell::gtk::run_app(config.shell, std::move(handlers));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace quellmora::app

@@ -1,0 +1,19 @@
+#include "lib/shell_app_handle.hpp"
+
+#include "shell/tray.hpp"
+
+namespace quellmora::app {
+
+void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  shell_.emit(event, payload);
+}
+
+void ShellAppHandle::update_heart_rate_tray_bpm(std::uint16_t bpm) {
+  shell_.run_on_main([this, bpm] { app::update_heart_rate_tray_bpm(shell_, bpm); });
+}
+
+void ShellAppHandle::update_heart_rate_tray_idle() {
+  shell_.run_on_main([this] { app::update_heart_rate_tray_idle(shell_); });
+}
+
+}  // namespace quellmora::app

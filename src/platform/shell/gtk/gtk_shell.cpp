@@ -1,0 +1,328 @@
+#include "platform/shell/gtk/gtk_shell.hpp"
+
+#include <future>
+#include <thread>
+
+#include "platform/shell/gtk/page_script.hpp"
+#include "platform/shell/gtk/status_item.hpp"
+#include "platform/shell/gtk/url_opener.hpp"
+#include "platform/shell/gtk/web_context.hpp"
+
+namespace quellmora::shell::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "quellmora";
+
+std::thread::id main_thread_id;
+
+// What a web view's signal handlers need: the shell, weakly, and the window's label.
+struct ViewBinding {
+  std::weak_ptr<GtkShell> shell;
+  std::string label;
+  std::function<void(PageLoad, const std::string&)> on_page_load;
+  std::function<bool(const std::string&)> on_navigation;
+};
+
+void delete_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string origin_of(const std::string& url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return {};
+  auto path_start = url.find_first_of("/?#", scheme_end + 3);
+  return url.substr(0, path_start);
+}
+
+void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, const Result<Json>& outcome) {
+  Json envelope = Json::object();
+  if (outcome)
+    envelope["ok"] = *outcome;
+  else
+    envelope["error"] = outcome.error();
+  JSCValue* value = jsc_value_new_from_json(context, envelope.dump().c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  auto shell = binding->shell.lock();
+  if (!shell) return FALSE;
+  auto window = std::dynamic_pointer_cast<GtkWebWindow>(shell->find_window(binding->label));
+  if (!window) return FALSE;
+
+  gchar* text = jsc_value_to_json(message, 0);
+  std::string json_text = text ? text : "null";
+  g_free(text);
+
+  // The reply object and its script context stay alive until the command answers.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(message);
+  g_object_ref(context);
+  auto replied = std::make_shared<std::atomic<bool>>(false);
+  Reply answer = [weak = binding->shell, reply, context, replied](Result<Json> outcome) {
+    if (replied->exchange(true)) return;
+    auto deliver = [reply, context, outcome = std::move(outcome)] {
+      reply_to_page(reply, context, outcome);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (auto shell = weak.lock())
+      shell->post_to_main(std::move(deliver));
+  };
+  shell->handle_page_message(*window, json_text, std::move(answer));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  if (!binding->on_page_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED)
+    binding->on_page_load(PageLoad::kStarted, uri ? uri : "");
+  else if (event == WEBKIT_LOAD_FINISHED)
+    binding->on_page_load(PageLoad::kFinished, uri ? uri : "");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !binding->on_navigation)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (binding->on_navigation(uri ? uri : ""))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  if (auto shell = binding->shell.lock()) shell->forget_window(binding->label);
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void apply_window_options(GtkWindow* window, WebKitWebView* view, const WindowOptions& options) {
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  int width = static_cast<int>(options.width);
+  int height = static_cast<int>(options.height);
+  if (options.resizable) {
+    gtk_window_set_default_size(window, width, height);
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(options.min_width.value_or(1));
+    hints.min_height = static_cast<int>(options.min_height.value_or(1));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  } else {
+    // A fixed window takes exactly the size its content asks for.
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    gtk_window_set_resizable(window, FALSE);
+  }
+  if (options.position)
+    gtk_window_move(window, static_cast<int>(options.position->x),
+                    static_cast<int>(options.position->y));
+  gtk_window_set_focus_on_map(window, options.focused);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* application)
+    : config_(std::move(config)), handlers_(std::move(handlers)), application_(application) {
+  main_thread_id = std::this_thread::get_id();
+  context_ = create_web_context(config_.identifier.empty() ? "quellmora" : config_.identifier);
+  origin_ = config_.dev_server_url.empty() ? kAppOrigin : origin_of(config_.dev_server_url);
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               &system_prefers_dark_, nullptr);
+}
+
+GtkShell::~GtkShell() {
+  if (context_) g_object_unref(context_);
+}
+
+WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  add_script(manager, page_bridge_script(options.label, origin_, config_.opener_schemes));
+  if (!options.start_script.empty()) add_script(manager, options.start_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
+                                                                         nullptr);
+  // Views related to a live one share its web process: one process for every window.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, window] : windows_)
+    if (!window->destroyed()) related = window->web_view();
+  GObject* view = related
+      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                              "user-content-manager", manager, nullptr))
+      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                              "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return WEBKIT_WEB_VIEW(view);
+}
+
+Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
+  if (auto existing = find_window(options.label))
+    return failure("a window labelled \"" + options.label + "\" already exists");
+  WebKitWebView* view = new_web_view(options);
+  GtkWidget* widget = gtk_application_window_new(application_);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  apply_window_options(window, view, options);
+
+  auto record = std::make_shared<GtkWebWindow>(options, window, view);
+  windows_[options.label] = record;
+
+  auto binding = [&] {
+    return new ViewBinding{weak_from_this(), options.label, options.on_page_load,
+                           options.on_navigation};
+  };
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect_data(manager, "script-message-with-reply-received::quellmora",
+                        G_CALLBACK(on_script_message), binding(), delete_binding, GConnectFlags{});
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), binding(),
+                        delete_binding, GConnectFlags{});
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), binding(),
+                        delete_binding, GConnectFlags{});
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(),
+                        delete_binding, GConnectFlags{});
+
+  webkit_web_view_load_uri(view, options.url.c_str());
+  if (options.visible) {
+    gtk_widget_show_all(widget);
+    if (options.focused) gtk_window_present(window);
+  } else {
+    gtk_widget_show(GTK_WIDGET(view));
+  }
+  return WindowPtr(record);
+}
+
+WindowPtr GtkShell::find_window(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+void GtkShell::forget_window(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  found->second->mark_destroyed();
+  windows_.erase(found);
+}
+
+Result<StatusItemPtr> GtkShell::create_status_item(const StatusItemOptions& options) {
+  auto item = make_status_item(options, [weak = weak_from_this()](const std::string& id) {
+    auto shell = weak.lock();
+    if (shell && shell->handlers_.on_menu) shell->handlers_.on_menu(*shell, id);
+  });
+  if (!item) return item;
+  status_items_[options.id] = *item;
+  return item;
+}
+
+StatusItemPtr GtkShell::find_status_item(std::string_view id) const {
+  auto found = status_items_.find(id);
+  return found == status_items_.end() ? nullptr : found->second;
+}
+
+std::string GtkShell::view_url(std::string_view view) const {
+  std::string query = "view=" + std::string(view);
+  if (config_.dev_server_url.empty()) return std::string(kAppOrigin) + "/index.html?" + query;
+  std::string base = config_.dev_server_url.substr(0, config_.dev_server_url.find_first_of("?#"));
+  return base + "?" + query;
+}
+
+std::string GtkShell::describe_url(const std::string& url) const {
+  if (url.rfind(std::string(kAppOrigin) + "/", 0) == 0) return "App(" + url.substr(16) + ")";
+  return "External(" + url + ")";
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+  // Serialised once, here, whatever the number of pages.
+  std::string name(event);
+  std::string script = event_dispatch_script(Json(name).dump(), payload.dump());
+  post_to_main([weak = weak_from_this(), name = std::move(name), script = std::move(script)] {
+    if (auto shell = weak.lock()) shell->deliver_event(name, script);
+  });
+}
+
+void GtkShell::deliver_event(const std::string& event, const std::string& script) {
+  for (const auto& [label, window] : windows_)
+    if (window->listened_events().contains(event)) window->evaluate_script(script);
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
+                  delete_posted);
+}
+
+void GtkShell::run_on_main(std::function<void()> work) {
+  if (std::this_thread::get_id() == main_thread_id) {
+    work();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  post_to_main([&] {
+    work();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+bool GtkShell::is_own_page(const std::string& uri) const { return origin_of(uri) == origin_; }
+
+void GtkShell::handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply) {
+  auto page = window.url();
+  if (!page || !is_own_page(*page)) {
+    reply(failure("commands are only available to the application's own pages"));
+    return;
+  }
+  Json parsed = Json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    reply(failure("malformed command message"));
+    return;
+  }
+  CommandCall call{parsed["cmd"].get<std::string>(),
+                   parsed.contains("args") && parsed["args"].is_object() ? parsed["args"]
+                                                                         : Json::object(),
+                   window.label()};
+  if (call.name.rfind("plugin:", 0) == 0) {
+    run_facility(window, call, reply);
+    return;
+  }
+  if (handlers_.on_command)
+    handlers_.on_command(*this, std::move(call), std::move(reply));
+  else
+    reply(failure("command " + call.name + " not found"));
+}
+
+}  // namespace quellmora::shell::gtk

@@ -1,0 +1,53 @@
+#pragma once
+// The Shell on GTK 3 + WebKitGTK 4.1: windows with web views on one shared web context, the
+// page bridge, the event bus and the hand-over to the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/shell/gtk/gtk_window.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/shell_config.hpp"
+
+namespace quellmora::shell::gtk {
+
+class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* application);
+  ~GtkShell() override;
+
+  Result<WindowPtr> create_window(const WindowOptions& options) override;
+  WindowPtr find_window(std::string_view label) const override;
+  Result<StatusItemPtr> create_status_item(const StatusItemOptions& options) override;
+  StatusItemPtr find_status_item(std::string_view id) const override;
+  std::string view_url(std::string_view view) const override;
+  std::string describe_url(const std::string& url) const override;
+  void emit(std::string_view event, const Json& payload) override;
+  void post_to_main(std::function<void()> work) override;
+  void run_on_main(std::function<void()> work) override;
+
+  // A message from a page: a command or a shell facility. Replies through `reply`.
+  void handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply);
+  void forget_window(const std::string& label);
+  const ShellConfig& config() const { return config_; }
+
+ private:
+  WebKitWebView* new_web_view(const WindowOptions& options);
+  void run_facility(GtkWebWindow& window, const CommandCall& call, const Reply& reply);
+  void deliver_event(const std::string& event, const std::string& script);
+  bool is_own_page(const std::string& uri) const;
+
+  ShellConfig config_;
+  AppHandlers handlers_;
+  GtkApplication* application_;
+  WebKitWebContext* context_ = nullptr;
+  std::string origin_;  // "app://localhost" or the development server's origin
+  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  std::map<std::string, StatusItemPtr, std::less<>> status_items_;
+  gboolean system_prefers_dark_ = FALSE;
+};
+
+}  // namespace quellmora::shell::gtk

@@ -1,0 +1,133 @@
+#include "platform/shell/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+namespace quellmora::shell::gtk {
+
+GtkWebWindow::GtkWebWindow(WindowOptions options, GtkWindow* window, WebKitWebView* view)
+    : options_(std::move(options)), window_(window), view_(view) {
+  g_object_ref(window_);
+  g_object_ref(view_);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  g_object_unref(view_);
+  g_object_unref(window_);
+}
+
+Status GtkWebWindow::alive() const {
+  if (destroyed_) return failure("window \"" + options_.label + "\" has been closed");
+  return {};
+}
+
+Status GtkWebWindow::show() {
+  if (auto status = alive(); !status) return status;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWebWindow::hide() {
+  if (auto status = alive(); !status) return status;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWebWindow::unminimize() {
+  if (auto status = alive(); !status) return status;
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Status GtkWebWindow::set_focus() {
+  if (auto status = alive(); !status) return status;
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+Status GtkWebWindow::set_always_on_top(bool on_top) {
+  if (auto status = alive(); !status) return status;
+  gtk_window_set_keep_above(window_, on_top);
+  return {};
+}
+
+Status GtkWebWindow::move_to(LogicalPoint outer_top_left) {
+  if (auto status = alive(); !status) return status;
+  gtk_window_move(window_, static_cast<int>(std::lround(outer_top_left.x)),
+                  static_cast<int>(std::lround(outer_top_left.y)));
+  return {};
+}
+
+Result<double> GtkWebWindow::scale_factor() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+
+Result<PhysicalPosition> GtkWebWindow::outer_position() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalSize> GtkWebWindow::outer_size() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  int width = 0, height = 0;
+  if (gdk_window && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(window_, &width, &height);
+  }
+  return PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                      static_cast<std::uint32_t>(height * scale)};
+}
+
+Result<std::optional<Monitor>> GtkWebWindow::current_monitor() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = nullptr;
+  if (gdk_window) {
+    monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor) return std::optional<Monitor>{};
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return std::optional<Monitor>{Monitor{
+      .position = {area.x * scale, area.y * scale},
+      .size = {static_cast<std::uint32_t>(area.width * scale),
+               static_cast<std::uint32_t>(area.height * scale)},
+      .scale_factor = static_cast<double>(scale)}};
+}
+
+Result<std::string> GtkWebWindow::url() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return failure("the page has no address yet");
+  return std::string(uri);
+}
+
+Result<bool> GtkWebWindow::is_visible() const {
+  if (auto status = alive(); !status) return failure(status.error());
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Status GtkWebWindow::evaluate_script(const std::string& script) {
+  if (auto status = alive(); !status) return status;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+}  // namespace quellmora::shell::gtk

@@ -1,0 +1,54 @@
+#pragma once
+// A top-level GTK window holding one WebKit web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <set>
+#include <string>
+
+#include "platform/shell/shell.hpp"
+
+namespace quellmora::shell::gtk {
+
+class GtkWebWindow : public Window {
+ public:
+  // Takes a reference on both widgets; the window is destroyed by the user or the toolkit only.
+  GtkWebWindow(WindowOptions options, GtkWindow* window, WebKitWebView* view);
+  ~GtkWebWindow() override;
+  GtkWebWindow(const GtkWebWindow&) = delete;
+  GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+  std::string label() const override { return options_.label; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on_top) override;
+  Status move_to(LogicalPoint outer_top_left) override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::string> url() const override;
+  Result<bool> is_visible() const override;
+  Status evaluate_script(const std::string& script) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  const WindowOptions& options() const { return options_; }
+  bool destroyed() const { return destroyed_; }
+  void mark_destroyed() { destroyed_ = true; }
+
+  // Events this window's page listens to; others are not delivered to it.
+  std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
+
+ private:
+  Status alive() const;
+  WindowOptions options_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  bool destroyed_ = false;
+  std::set<std::string, std::less<>> listened_events_;
+};
+
+}  // namespace quellmora::shell::gtk

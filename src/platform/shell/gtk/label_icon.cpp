@@ -1,0 +1,112 @@
+#include "platform/shell/gtk/label_icon.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace quellmora::shell::gtk {
+namespace {
+
+constexpr int kIconSize = 64;   // panels scale it down to their height
+constexpr int kPadding = 2;
+constexpr double kOutlineWidth = 3;
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct CairoDeleter {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct ObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct FontDeleter {
+  void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
+};
+
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
+using Layout = std::unique_ptr<PangoLayout, ObjectDeleter>;
+
+Layout text_layout(cairo_t* cr, const std::string& text) {
+  Layout layout(pango_cairo_create_layout(cr));
+  std::unique_ptr<PangoFontDescription, FontDeleter> font(
+      pango_font_description_from_string("Sans Bold"));
+  pango_font_description_set_absolute_size(font.get(), kIconSize * 0.6 * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), font.get());
+  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  return layout;
+}
+
+// Shrinks the text to fit the square and centres it; a light fill with a dark outline reads on
+// light and dark panels alike.
+void draw_centred(cairo_t* cr, PangoLayout* layout) {
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  const double room = kIconSize - 2 * kPadding;
+  const double scale = std::min({1.0, room / std::max(ink.width, 1), room / std::max(ink.height, 1)});
+  cairo_translate(cr, kIconSize / 2.0, kIconSize / 2.0);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -(ink.x + ink.width / 2.0), -(ink.y + ink.height / 2.0));
+  pango_cairo_layout_path(cr, layout);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(cr, kOutlineWidth / scale);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.75);
+  cairo_stroke_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+Status draw_label_png(const std::string& text, const std::string& path) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize));
+  Cairo cr(cairo_create(surface.get()));
+  auto layout = text_layout(cr.get(), text);
+  draw_centred(cr.get(), layout.get());
+  cairo_surface_flush(surface.get());
+  if (auto written = cairo_surface_write_to_png(surface.get(), path.c_str());
+      written != CAIRO_STATUS_SUCCESS)
+    return failure(path + ": " + cairo_status_to_string(written));
+  return {};
+}
+
+Result<std::string> label_icon_directory() {
+  std::unique_ptr<gchar, decltype(&g_free)> directory(
+      g_build_filename(g_get_user_runtime_dir(), "quellmora-desktop", nullptr), g_free);
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0)
+    return failure(std::string(directory.get()) + ": " + g_strerror(errno));
+  return std::string(directory.get());
+}
+
+LabelIcons::LabelIcons(std::string directory) : directory_(std::move(directory)) {}
+
+LabelIcons::~LabelIcons() {
+  if (!current_path_.empty()) g_unlink(current_path_.c_str());
+  if (!previous_path_.empty()) g_unlink(previous_path_.c_str());
+}
+
+LabelIcons::LabelIcons(LabelIcons&& other) noexcept
+    : directory_(std::move(other.directory_)),
+      text_(std::move(other.text_)),
+      current_path_(std::exchange(other.current_path_, {})),
+      previous_path_(std::exchange(other.previous_path_, {})),
+      serial_(other.serial_) {}
+
+Result<std::string> LabelIcons::icon_for(const std::string& text) {
+  if (!current_path_.empty() && text == text_) return current_path_;
+  // The process id keeps two running instances apart in the shared directory.
+  auto path = directory_ + "/heart-rate-" + std::to_string(getpid()) + "-" +
+              std::to_string(++serial_) + ".png";
+  if (auto drawn = draw_label_png(text, path); !drawn) return failure(drawn.error());
+  if (!previous_path_.empty()) g_unlink(previous_path_.c_str());
+  previous_path_ = std::exchange(current_path_, path);
+  text_ = text;
+  return current_path_;
+}
+
+}  // namespace quellmora::shell::gtk

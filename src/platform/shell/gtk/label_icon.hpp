@@ -1,0 +1,36 @@
+#pragma once
+// The panel item's text drawn as its icon, for panels that show only an item's icon and tooltip.
+// Each new text gets a new file, since panels cache an icon by its name.
+#include <string>
+
+#include "platform/result.hpp"
+
+namespace quellmora::shell::gtk {
+
+// Draws `text` centred on a transparent square PNG at `path`.
+Status draw_label_png(const std::string& text, const std::string& path);
+
+// A private directory for the icon files under the user's runtime directory, created if needed.
+Result<std::string> label_icon_directory();
+
+class LabelIcons {
+ public:
+  explicit LabelIcons(std::string directory);
+  ~LabelIcons();
+  LabelIcons(LabelIcons&& other) noexcept;
+  LabelIcons& operator=(LabelIcons&&) = delete;
+  LabelIcons(const LabelIcons&) = delete;
+  LabelIcons& operator=(const LabelIcons&) = delete;
+
+  // The file showing `text`; drawn only when the text differs from the last one.
+  Result<std::string> icon_for(const std::string& text);
+
+ private:
+  std::string directory_;
+  std::string text_;
+  std::string current_path_;
+  std::string previous_path_;  // kept while a panel may still be reading it
+  unsigned serial_ = 0;
+};
+
+}  // namespace quellmora::shell::gtk

@@ -1,0 +1,116 @@
+#include "platform/shell/gtk/status_item.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "platform/shell/gtk/label_icon.hpp"
+
+namespace quellmora::shell::gtk {
+namespace {
+
+// Reserves room in the panel for three digits, so the label does not jump as the value changes.
+constexpr const char* kLabelGuide = "♥ 000";
+
+using MenuClick = std::function<void(const std::string& menu_id)>;
+
+struct EntryClick {
+  std::string id;
+  MenuClick on_click;
+};
+
+void on_entry_activated(GtkMenuItem*, gpointer data) {
+  const auto* click = static_cast<const EntryClick*>(data);
+  click->on_click(click->id);
+}
+
+void free_entry_click(gpointer data, GClosure*) { delete static_cast<EntryClick*>(data); }
+
+// A plain menu of the entries, in order; each activation reports the entry's identifier.
+GtkWidget* build_menu(const std::vector<MenuEntry>& entries, const MenuClick& on_click) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : entries) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_entry_activated),
+                          new EntryClick{entry.id, on_click}, free_entry_click, GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+// The label carries the text where the panel shows labels (XAyatanaLabel); the icon carries the
+// same text for panels that show only icons, and the title (with the icon's description) the
+// tooltip.
+class AyatanaStatusItem : public StatusItem {
+ public:
+  AyatanaStatusItem(AppIndicator* indicator, GtkWidget* menu, LabelIcons icons)
+      : indicator_(indicator), menu_(g_object_ref_sink(menu)), icons_(std::move(icons)) {}
+
+  ~AyatanaStatusItem() override {
+    g_object_unref(indicator_);
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+
+  AyatanaStatusItem(const AyatanaStatusItem&) = delete;
+  AyatanaStatusItem& operator=(const AyatanaStatusItem&) = delete;
+
+  Status set_title(const std::string& title) override {
+    app_indicator_set_label(indicator_, title.c_str(), kLabelGuide);
+    auto icon = icons_.icon_for(title);
+    if (!icon) return failure(icon.error());
+    icon_path_ = *icon;
+    app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+    return {};
+  }
+
+  Status set_tooltip(const std::string& tooltip) override {
+    tooltip_ = tooltip;
+    app_indicator_set_title(indicator_, tooltip.c_str());
+    if (!icon_path_.empty())
+      app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+    return {};
+  }
+
+  Status set_visible(bool visible) override {
+    app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE
+                                                 : APP_INDICATOR_STATUS_PASSIVE);
+    return {};
+  }
+
+  void attach_menu() { app_indicator_set_menu(indicator_, GTK_MENU(menu_)); }
+
+ private:
+  AppIndicator* indicator_;
+  GtkWidget* menu_;
+  LabelIcons icons_;
+  std::string icon_path_;
+  std::string tooltip_;
+};
+
+}  // namespace
+
+Result<StatusItemPtr> make_status_item(
+    const StatusItemOptions& options,
+    std::function<void(const std::string& menu_id)> on_menu_click) {
+  auto directory = label_icon_directory();
+  if (!directory) return failure(directory.error());
+  LabelIcons icons(*directory);
+  auto first_icon = icons.icon_for(options.title);
+  if (!first_icon) return failure(first_icon.error());
+
+  // Without a StatusNotifierWatcher on the bus the indicator falls back to a tray icon by itself.
+  AppIndicator* indicator = app_indicator_new(options.id.c_str(), first_icon->c_str(),
+                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return failure("cannot create the status item " + options.id);
+
+  auto item = std::make_shared<AyatanaStatusItem>(indicator, build_menu(options.menu, on_menu_click),
+                                                  std::move(icons));
+  (void)item->set_tooltip(options.tooltip);
+  (void)item->set_title(options.title);
+  item->attach_menu();
+  (void)item->set_visible(true);
+  return item;
+}
+
+}  // namespace quellmora::shell::gtk
