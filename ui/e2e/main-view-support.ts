@@ -13,17 +13,29 @@ export interface FakeCall {
 // reaches the network; by default it describes no newer version.
 export async function openMainView(
   page: Page,
-  options: { replies?: Record<string, unknown>; manifest?: unknown; theme?: "light" | "dark" } = {},
-): Promise<void> {
-  await page.route(MANIFEST_URL, (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(options.manifest ?? { version: "0.0.1" }) }),
-  );
+  options: {
+    replies?: Record<string, unknown>;
+    manifest?: unknown;
+    manifestStatus?: number;
+    theme?: "light" | "dark";
+  } = {},
+): Promise<{ manifestRequests: () => number }> {
+  let manifestRequests = 0;
+  await page.route(MANIFEST_URL, (route) => {
+    manifestRequests += 1;
+    return route.fulfill({
+      status: options.manifestStatus ?? 200,
+      contentType: "application/json",
+      body: JSON.stringify(options.manifest ?? { version: "0.0.1" }),
+    });
+  });
   await installFakeShell(page, { windowLabel: "main", replies: options.replies });
   if (options.theme) {
     await page.addInitScript((mode) => window.localStorage.setItem("heart-rate-theme-mode", mode), options.theme);
   }
   await page.goto("/index.html");
   await expect(page.getByRole("heading", { name: "Quellmora桌面版" })).toBeVisible();
+  return { manifestRequests: () => manifestRequests };
 }
 
 export function devicesAt(now: number) {

@@ -1,5 +1,5 @@
 import { Download, X } from "lucide-react";
-import { useEffect, useId, useRef, type KeyboardEvent } from "react";
+import { useEffect, useId, type KeyboardEvent } from "react";
 import { useEntrance } from "../main-view/motion";
 import type { UpdateInfo } from "./manifest";
 import { openDownload } from "./open-download";
@@ -16,13 +16,12 @@ export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
   const titleId = useId();
   const backdrop = useEntrance<HTMLDivElement>({ y: 0, duration: 0.18 });
   const card = useEntrance<HTMLDivElement>({ y: 8, scale: 0.98, duration: 0.24 });
-  const laterRef = useRef<HTMLButtonElement>(null);
   const notes = typeof update.notes === "string" && update.notes !== "" ? update.notes : DEFAULT_NOTES;
   const { downloadUrl } = update;
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
-    laterRef.current?.focus();
+    card.current?.focus();
     return () => previous?.focus?.();
   }, []);
 
@@ -37,7 +36,7 @@ export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
     const focusable = [...event.currentTarget.querySelectorAll<HTMLElement>("button:not(:disabled)")];
     const first = focusable[0];
     const last = focusable[focusable.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
+    if (event.shiftKey && (document.activeElement === first || document.activeElement === event.currentTarget)) {
       event.preventDefault();
       last.focus();
     } else if (!event.shiftKey && document.activeElement === last) {
@@ -50,6 +49,7 @@ export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
     <div ref={backdrop} className="update-backdrop">
       <div
         ref={card}
+        tabIndex={-1}
         className="update-dialog"
         role="dialog"
         aria-modal="true"
@@ -72,7 +72,7 @@ export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
           <p>{notes}</p>
         </section>
         <div className="update-actions">
-          <button ref={laterRef} type="button" className="update-later" onClick={onClose}>
+          <button type="button" className="update-later" onClick={onClose}>
             稍后
           </button>
           <button
