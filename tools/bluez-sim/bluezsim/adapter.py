@@ -81,6 +81,7 @@ class Adapter(BusObject):
         """Before the adapter goes away: links, discovery, then the devices."""
         self.drop_all_links()
         self._end_discovery()
+        self.filters.clear()
         for address in list(self.devices):
             self.forget(address)
 
