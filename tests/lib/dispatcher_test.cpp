@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/dispatcher.hpp"
+#include "platform/ble/memory/memory_central.hpp"
+#include "platform/shell/test/test_shell.hpp"
+
+using namespace quellmora;
+using shell::Json;
+
+namespace {
+
+struct DispatchRig {
+  async::Runtime runtime{1};
+  std::shared_ptr<ble::memory::MemoryCentral> central =
+      std::make_shared<ble::memory::MemoryCentral>();
+  ble::BleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(central, runtime.executor());
+  shell::test::TestShell shell;
+  app::Dispatcher dispatch{state};
+
+  Result<Json> call(const std::string& name, Json args = Json::object()) {
+    std::promise<Result<Json>> replied;
+    auto reply = replied.get_future();
+    int replies = 0;
+    dispatch(shell, {name, std::move(args), "main"}, [&](Result<Json> outcome) {
+      ++replies;
+      replied.set_value(std::move(outcome));
+    });
+    auto outcome = reply.get();
+    EXPECT_EQ(replies, 1);
+    return outcome;
+  }
+};
+
+}  // namespace
+
+TEST(Dispatcher, RejectsNamesOutsideTheTableExactlyAsWritten) {
+  DispatchRig rig;
+  for (const char* name : {"no_such_command", "Start_Scan", "START_SCAN", "start_scan "}) {
+    auto outcome = rig.call(name);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), std::string("command ") + name + " not found");
+  }
+  EXPECT_EQ(rig.central->script().calls(ble::memory::CentralOp::kAdapters), 0);
+}
+
+TEST(Dispatcher, ArgumentErrorsNameArgumentCommandAndCauseBeforeAnyWork) {
+  DispatchRig rig;
+  struct Case {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"connect_device", Json::object(),
+       "invalid args `deviceId` for command `connect_device`: command connect_device missing "
+       "required key deviceId"},
+      {"connect_device", Json{{"deviceid", "x"}},
+       "invalid args `deviceId` for command `connect_device`: command connect_device missing "
+       "required key deviceId"},
+      {"read_battery", Json{{"deviceId", 7}},
+       "invalid args `deviceId` for command `read_battery`: invalid type: number 7, expected a "
+       "string"},
+      {"set_floating_window_visible", Json{{"visible", "true"}},
+       "invalid args `visible` for command `set_floating_window_visible`: invalid type: string "
+       "\"true\", expected a boolean"},
+      {"frontend_debug_log", Json{{"message", nullptr}},
+       "invalid args `message` for command `frontend_debug_log`: invalid type: null, expected a "
+       "string"},
+  };
+  for (const auto& test : cases) {
+    auto outcome = rig.call(test.command, test.args);
+    ASSERT_FALSE(outcome) << test.command;
+    EXPECT_EQ(outcome.error(), test.error);
+  }
+  EXPECT_EQ(rig.central->script().calls(ble::memory::CentralOp::kAdapters), 0);
+  EXPECT_TRUE(rig.shell.events().empty());
+  EXPECT_EQ(rig.shell.find_window("floating"), nullptr);
+}
+
+TEST(Dispatcher, DebugLogWritesItsLineAsReceivedAndRepliesNull) {
+  DispatchRig rig;
+  for (std::string message : {"", "main loaded {\"href\":\"app://localhost/\"}\t%s \\n"}) {
+    testing::internal::CaptureStderr();
+    auto outcome = rig.call("frontend_debug_log", Json{{"message", message}, {"extra", 1}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[frontend-debug] " + message + "\n");
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->is_null());
+  }
+}
+
+TEST(Dispatcher, AsyncCommandsRunOnTheRunTimeAndReplyOnce) {
+  DispatchRig rig;
+  auto latest = rig.call("get_latest_heart_rate");
+  ASSERT_TRUE(latest);
+  EXPECT_TRUE(latest->is_null());
+  auto scan = rig.call("start_scan");
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error(), "未找到蓝牙适配器");
+}
