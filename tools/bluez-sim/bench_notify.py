@@ -68,6 +68,17 @@ def wait(bus, seconds):
     loop.run()
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def simulator_pid(bus):
+    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    return int(daemon.GetConnectionUnixProcessID("org.bluez", dbus_interface="org.freedesktop.DBus"))
+
+
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(p * len(values)))] if values else 0
@@ -91,11 +102,14 @@ def main():
         before = int(control.Stats()[address])
         bus.get_object("org.bluez", char_path).StartNotify(dbus_interface=CHAR)
         receiver.sent_before = before
+    sim_pid = simulator_pid(bus)
+    cpu_before = cpu_seconds(sim_pid)
     started = time.monotonic()
     wait(bus, args.seconds)
     for address in addresses:
         control.SetNotifyPaused(address, True)
     elapsed = time.monotonic() - started
+    sim_cpu = cpu_seconds(sim_pid) - cpu_before
     wait(bus, 0.5)  # let the last signals in flight arrive
     stats = control.Stats()
     for address, receiver in receivers.items():
@@ -105,7 +119,8 @@ def main():
               f"lost {sent - receiver.count}, out of order {receiver.out_of_order}, "
               f"latency p50 {percentile(receiver.latencies, 0.5) / 1e6:.2f} ms "
               f"p99 {percentile(receiver.latencies, 0.99) / 1e6:.2f} ms")
-    print(f"sender max lag behind schedule: {int(stats['MaxLagUs']) / 1000:.2f} ms")
+    print(f"sender max lag behind schedule: {int(stats['MaxLagUs']) / 1000:.2f} ms; "
+          f"simulator CPU {100 * sim_cpu / elapsed:.1f}% of one core")
 
 
 if __name__ == "__main__":

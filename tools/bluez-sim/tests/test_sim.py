@@ -37,6 +37,8 @@ class SimulatorTest(unittest.TestCase):
     def setUp(self):
         self.client = Client(self.private_bus.address)
         self.client.control.Reset()
+        self.client.pump(0.05)  # the signals of the reset itself
+        del self.client.log[:]
 
     def tearDown(self):
         self.client.close()
@@ -81,16 +83,23 @@ class SimulatorTest(unittest.TestCase):
         with self.assertRaises(dbus.DBusException):  # BlueZ drops RSSI when discovery ends
             c.prop(device_path(SENSOR_B), DEVICE, "RSSI")
 
-    def test_discovery_belongs_to_its_client(self):
+    def test_sessions_end_with_their_client(self):
         other = Client(self.private_bus.address)
+        other.discover()
+        other.connect(SENSOR_A)
+        other.call_wait(MEASUREMENT_A, CHAR, "StartNotify")
         other.call_wait(ADAPTER_PATH, ADAPTER, "StartDiscovery")
         self.assertEqual(other.call_wait(ADAPTER_PATH, ADAPTER, "StartDiscovery"),
                          ("error", "org.bluez.Error.InProgress"))
         self.assertEqual(self.client.call_wait(ADAPTER_PATH, ADAPTER, "StopDiscovery"),
                          ("error", "org.bluez.Error.Failed"))
+        self.assertEqual(self.client.call_wait(MEASUREMENT_A, CHAR, "StopNotify"),
+                         ("error", "org.bluez.Error.Failed"))
         self.assertTrue(self.client.prop(ADAPTER_PATH, ADAPTER, "Discovering"))
+        self.assertTrue(self.client.prop(MEASUREMENT_A, CHAR, "Notifying"))
         other.close()
         self.client.pump_until(lambda: not self.client.prop(ADAPTER_PATH, ADAPTER, "Discovering"))
+        self.client.pump_until(lambda: not self.client.prop(MEASUREMENT_A, CHAR, "Notifying"))
 
     def test_connect_order_gatt_and_reads(self):
         c = self.client
@@ -160,6 +169,29 @@ class SimulatorTest(unittest.TestCase):
         first_value = c.changes(MEASUREMENT_A, "Value")[0][0]
         self.assertEqual(notifying[0][1], True)
         self.assertLess(notifying[0][0], first_value)
+
+    def test_measurement_formats_and_battery_as_gatt(self):
+        c = self.client
+        address = c.control.AddSensor(dbus.Dictionary(
+            {"Name": "Lab Strap", "Format16": True, "RR": True, "Rate": 50.0,
+             "BatteryAsGatt": True, "Battery": dbus.Byte(33)}, signature="sv"))
+        c.discover()
+        c.pump_until(lambda: device_path(address) in c.added_paths())
+        c.connect(address)
+        dev = device_path(address)
+        self.assertNotIn("org.bluez.Battery1", c.managed()[dev])
+        level = dev + "/service0017/char0018"
+        self.assertEqual(str(c.prop(level, CHAR, "UUID")), "00002a19-0000-1000-8000-00805f9b34fb")
+        self.assertEqual(bytes(c.call_wait(level, CHAR, "ReadValue", NO_OPTIONS)[1]), b"\x21")
+
+        measurement = dev + "/service000a/char000b"
+        c.call_wait(measurement, CHAR, "StartNotify")
+        c.pump_until(lambda: len(c.changes(measurement, "Value")) >= 5)
+        for _, value in c.changes(measurement, "Value")[:5]:
+            # flags, uint16 bpm, RR in 1/1024 s, then the 8-byte stamp
+            flags, bpm, rr = struct.unpack_from("<BHH", bytes(value))
+            self.assertEqual((flags, len(value)), (0x17, 5 + 8))
+            self.assertAlmostEqual(rr, 60 * 1024 / bpm, delta=1)
 
     def test_link_end_order(self):
         ways = [  # how the link ends, whether the client gets a reply
