@@ -30,10 +30,11 @@ class Notifier:
         return self.source is not None
 
     def set_rate(self, hz):
+        """Restarts the schedule at the new rate; 0 stops notifications
+        until a later non-zero rate."""
         self.rate = float(hz)
-        if self.running:
-            self.stop()
-            self.start()
+        self.stop()
+        self.sensor.update_notifier()
 
     def start(self):
         if self.running or self.rate <= 0:
