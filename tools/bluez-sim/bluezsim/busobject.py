@@ -17,6 +17,14 @@ INTROSPECTABLE = "org.freedesktop.DBus.Introspectable"
 STANDARD_INTERFACES = (INTROSPECTABLE, PROPERTIES)
 
 
+# Signals sent through send_signal, which dbus-python's introspection misses.
+EMITTED_SIGNALS = {
+    PROPERTIES: [("PropertiesChanged", [("interface", "s"), ("changed", "a{sv}"), ("invalidated", "as")])],
+    OBJECT_MANAGER: [("InterfacesAdded", [("object", "o"), ("interfaces", "a{sa{sv}}")]),
+                     ("InterfacesRemoved", [("object", "o"), ("interfaces", "as")])],
+}
+
+
 def send_signal(conn, path, interface, member, signature, *args):
     """Emits a signal without dbus.service's per-call introspection of the
     decorated method: this is the hot path for notifications."""
@@ -117,6 +125,13 @@ class BusObject(dbus.service.Object):
             name = element.get("name")
             if name not in present:
                 root.remove(element)
+        for name, signals in EMITTED_SIGNALS.items():
+            element = root.find(f"interface[@name='{name}']")
+            if element is not None:
+                for signal, args in signals:
+                    node = ET.SubElement(element, "signal", name=signal)
+                    for arg_name, arg_type in args:
+                        ET.SubElement(node, "arg", name=arg_name, type=arg_type)
         for name, props in self.interfaces.items():
             element = root.find(f"interface[@name='{name}']")
             if element is None:

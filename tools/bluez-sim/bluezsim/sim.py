@@ -6,7 +6,7 @@ import dbus
 import dbus.service
 
 from . import errors
-from .adapter import Adapter, ADAPTER
+from .adapter import Adapter
 from .busobject import BusObject, ObjectTree
 from .failures import Failures
 from .sensor import Sensor

@@ -1,7 +1,6 @@
 """Test support: the simulator behind with-private-bus, and a client that
 records signals and replies in the order they arrive."""
 
-import os
 import pathlib
 import subprocess
 import time
