@@ -212,10 +212,10 @@ class Adapter(BusObject):
         if "RSSI" in flt and rssi < int(flt["RSSI"]):
             return False
         wanted = [full_uuid(u) for u in flt.get("UUIDs", [])]
-        if wanted and not set(wanted) & set(sensor.spec.advertised_uuids()):
+        if wanted and not set(wanted) & set(sensor.config.advertised_uuids()):
             return False
         pattern = str(flt.get("Pattern", ""))
-        if pattern and not (sensor.address.startswith(pattern) or sensor.spec.Name.startswith(pattern)):
+        if pattern and not (sensor.address.startswith(pattern) or sensor.config.Name.startswith(pattern)):
             return False
         return True
 

@@ -41,9 +41,9 @@ class Control(dbus.service.Object):
         self.sim.reset()
 
     @dbus.service.method(CONTROL, in_signature="a{sv}", out_signature="s")
-    def AddSensor(self, spec):
+    def AddSensor(self, config):
         try:
-            parsed = sensor_from_dict(plain(spec))
+            parsed = sensor_from_dict(plain(config))
         except (ValueError, TypeError) as exc:
             raise errors.invalid_arguments(str(exc))
         return self.sim.add_sensor(parsed).address

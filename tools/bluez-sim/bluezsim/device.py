@@ -42,32 +42,32 @@ class Device(BusObject):
         self.writable(DEVICE, "Blocked", lambda v: self.update(DEVICE, {"Blocked": dbus.Boolean(v)}))
 
     def _initial_properties(self):
-        spec = self.sensor.spec
+        config = self.sensor.config
         props = {
             "Address": dbus.String(self.address),
-            "AddressType": dbus.String(spec.AddressType),
-            "Name": dbus.String(spec.Name),
-            "Alias": dbus.String(spec.Name),
+            "AddressType": dbus.String(config.AddressType),
+            "Name": dbus.String(config.Name),
+            "Alias": dbus.String(config.Name),
             "Paired": dbus.Boolean(False),
             "Trusted": dbus.Boolean(False),
             "Blocked": dbus.Boolean(False),
             "LegacyPairing": dbus.Boolean(False),
             "RSSI": dbus.Int16(self.sensor.rssi),
             "Connected": dbus.Boolean(False),
-            "UUIDs": dbus.Array(spec.advertised_uuids(), signature="s"),
+            "UUIDs": dbus.Array(config.advertised_uuids(), signature="s"),
             "Adapter": dbus.ObjectPath(self.adapter.path),
             "ServicesResolved": dbus.Boolean(False),
             "AdvertisingFlags": dbus.ByteArray(b"\x06"),
         }
         # BlueZ leaves these out entirely when the advertisement has none.
-        if spec.ManufacturerData:
-            props["ManufacturerData"] = byte_dict(spec.ManufacturerData, dbus.UInt16, "qv")
-        if spec.service_data():
-            props["ServiceData"] = byte_dict(spec.service_data(), dbus.String, "sv")
+        if config.ManufacturerData:
+            props["ManufacturerData"] = byte_dict(config.ManufacturerData, dbus.UInt16, "qv")
+        if config.service_data():
+            props["ServiceData"] = byte_dict(config.service_data(), dbus.String, "sv")
         return props
 
     def _set_alias(self, value):
-        self.update(DEVICE, {"Alias": dbus.String(value or self.sensor.spec.Name)})
+        self.update(DEVICE, {"Alias": dbus.String(value or self.sensor.config.Name)})
 
     # -- advertising --------------------------------------------------------------
 
@@ -118,8 +118,8 @@ class Device(BusObject):
         uuids += [u for u in self.gatt.service_uuids() if u not in uuids]
         self.update(DEVICE, {"UUIDs": dbus.Array(uuids, signature="s")})
         self.update(DEVICE, {"ServicesResolved": dbus.Boolean(True)})
-        spec = self.sensor.spec
-        if spec.Battery is not None and not spec.BatteryAsGatt:
+        config = self.sensor.config
+        if config.Battery is not None and not config.BatteryAsGatt:
             self.tree.add_interface(self, BATTERY, {"Percentage": dbus.Byte(self.sensor.battery)})
         if self.pending_connect is not None:
             reply, _ = self.pending_connect

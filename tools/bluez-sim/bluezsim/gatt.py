@@ -153,33 +153,33 @@ class SensorGatt:
     def service_uuids(self):
         """Every primary service, the hidden Battery Service included: BlueZ
         lists them all in Device1.UUIDs once resolved."""
-        spec = self.device.sensor.spec
+        config = self.device.sensor.config
         uuids = []
-        if spec.HeartRate:
+        if config.HeartRate:
             uuids.append(uuid16(0x180D))
         uuids.append(uuid16(0x180A))
-        if spec.Battery is not None:
+        if config.Battery is not None:
             uuids.append(uuid16(0x180F))
-        if not spec.HeartRate:
-            uuids.extend(u for u in spec.advertised_uuids() if u not in uuids)
+        if not config.HeartRate:
+            uuids.extend(u for u in config.advertised_uuids() if u not in uuids)
         return uuids
 
     def build(self):
-        spec = self.device.sensor.spec
-        if spec.HeartRate:
+        config = self.device.sensor.config
+        if config.HeartRate:
             service = self._service(0x180D)
             self.measurement = self._characteristic(service, 0x2A37, ["notify"], None, with_ccc=True)
-            self._characteristic(service, 0x2A38, ["read"], lambda: bytes([spec.BodySensorLocation]))
+            self._characteristic(service, 0x2A38, ["read"], lambda: bytes([config.BodySensorLocation]))
         service = self._service(0x180A)
-        for short, text in ((0x2A29, spec.Manufacturer), (0x2A24, spec.Model), (0x2A26, spec.Firmware)):
+        for short, text in ((0x2A29, config.Manufacturer), (0x2A24, config.Model), (0x2A26, config.Firmware)):
             self._characteristic(service, short, ["read"], lambda t=text: t.encode())
-        if spec.Battery is not None and spec.BatteryAsGatt:
+        if config.Battery is not None and config.BatteryAsGatt:
             service = self._service(0x180F)
             self.battery_level = self._characteristic(
                 service, 0x2A19, ["read", "notify"],
                 lambda: bytes([self.device.sensor.battery]), with_ccc=True)
-        if not spec.HeartRate:
-            for uuid in spec.advertised_uuids():
+        if not config.HeartRate:
+            for uuid in config.advertised_uuids():
                 service = self._service_uuid(uuid)
                 self._characteristic(service, None, ["read"], lambda: b"\x00", uuid=uuid[:4] + "0001" + uuid[8:])
         return self.objects

@@ -19,7 +19,7 @@ class Notifier:
     def __init__(self, sensor, stamp):
         self.sensor = sensor
         self.stamp = stamp
-        self.rate = sensor.spec.Rate
+        self.rate = sensor.config.Rate
         self.source = None
         self.started = 0.0
         self.scheduled = 0
@@ -67,11 +67,11 @@ class Notifier:
 
     def _send_batch(self, count):
         sensor = self.sensor
-        spec = sensor.spec
+        config = sensor.config
         char = sensor.measurement_characteristic()
         if char is None:
             return
         push = char.push_value
         for _ in range(count):
-            push(encode_measurement(sensor.curve.bpm(), spec.Format16, spec.RR, self.stamp))
+            push(encode_measurement(sensor.curve.bpm(), config.Format16, config.RR, self.stamp))
         sensor.sent += count

@@ -14,7 +14,7 @@ def uuid16(short):
 
 
 @dataclasses.dataclass
-class SensorSpec:
+class SensorConfig:
     Name: str = "Sensor"
     Address: str = ""
     AddressType: str = "public"
@@ -54,15 +54,15 @@ def next_address():
 
 
 def sensor_from_dict(values):
-    """Builds a spec from AddSensor's a{sv} or a JSON object; unknown keys
+    """Builds a config from AddSensor's a{sv} or a JSON object; unknown keys
     are an error so that typos in tests do not pass silently."""
-    fields = {f.name for f in dataclasses.fields(SensorSpec)}
+    fields = {f.name for f in dataclasses.fields(SensorConfig)}
     unknown = set(values) - fields
     if unknown:
         raise ValueError("unknown sensor keys: " + ", ".join(sorted(unknown)))
-    spec = SensorSpec()
+    config = SensorConfig()
     for key, value in values.items():
-        default = getattr(SensorSpec, key, None)
+        default = getattr(SensorConfig, key, None)
         if key == "UUIDs":
             value = [str(u).lower() for u in value]
         elif key == "ManufacturerData":
@@ -75,9 +75,9 @@ def sensor_from_dict(values):
             value = float(value)
         elif isinstance(default, str):
             value = str(value)
-        setattr(spec, key, value)
-    spec.Address = (spec.Address or next_address()).upper()
-    return spec
+        setattr(config, key, value)
+    config.Address = (config.Address or next_address()).upper()
+    return config
 
 
 @dataclasses.dataclass
@@ -91,11 +91,11 @@ class Scenario:
 
 def default_sensors():
     return [
-        SensorSpec(Name="Quellmora HR", Address="C0:FF:EE:00:00:01", RSSI=-48,
+        SensorConfig(Name="Quellmora HR", Address="C0:FF:EE:00:00:01", RSSI=-48,
                    BodySensorLocation=1, Model="QM-1", Battery=87),
-        SensorSpec(Name="Pulse Strap", Address="C0:FF:EE:00:00:02", RSSI=-67,
+        SensorConfig(Name="Pulse Strap", Address="C0:FF:EE:00:00:02", RSSI=-67,
                    ServiceDataHeartRate=True, BodySensorLocation=2, Model="PS-2", Battery=54),
-        SensorSpec(Name="Desk Lamp", Address="C0:FF:EE:00:00:99", RSSI=-40, HeartRate=False,
+        SensorConfig(Name="Desk Lamp", Address="C0:FF:EE:00:00:99", RSSI=-40, HeartRate=False,
                    UUIDs=[uuid16(0xFE95)], ManufacturerData={0xFFFF: bytes([0x4C, 0x01])},
                    Manufacturer="Lumen", Model="DL-7", Firmware="0.9.1", Battery=None),
     ]

@@ -9,14 +9,14 @@ RSSI_JITTER = 4
 
 
 class Sensor:
-    def __init__(self, spec, stamp):
-        self.spec = spec
-        self.address = spec.Address
-        self.rssi = spec.RSSI
-        self.battery = spec.Battery
-        self.curve = HeartCurve(seed=spec.Address)
+    def __init__(self, config, stamp):
+        self.config = config
+        self.address = config.Address
+        self.rssi = config.RSSI
+        self.battery = config.Battery
+        self.curve = HeartCurve(seed=config.Address)
         self.notifier = Notifier(self, stamp)
-        self.rng = random.Random(spec.Address)
+        self.rng = random.Random(config.Address)
         self.paused = False
         self.sent = 0
         self.device = None  # the Device object once discovered
@@ -24,7 +24,7 @@ class Sensor:
     def next_rssi(self):
         """A fresh reading near the base value, never equal to the last one,
         so that every advertisement shows as a change."""
-        choices = [self.spec.RSSI + d for d in range(-RSSI_JITTER, RSSI_JITTER + 1)]
+        choices = [self.config.RSSI + d for d in range(-RSSI_JITTER, RSSI_JITTER + 1)]
         choices = [c for c in choices if c != self.rssi]
         self.rssi = self.rng.choice(choices)
         return self.rssi

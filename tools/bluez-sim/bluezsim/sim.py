@@ -52,11 +52,11 @@ class Simulator:
         self._load()
 
     def _load(self):
-        for spec in self.scenario.sensors:
-            spec = dataclasses.replace(spec)
+        for config in self.scenario.sensors:
+            config = dataclasses.replace(config)
             if self.rate is not None:
-                spec.Rate = self.rate
-            self.sensors.append(Sensor(spec, self.stamp))
+                config.Rate = self.rate
+            self.sensors.append(Sensor(config, self.stamp))
         self.set_adapter(self.scenario.adapter_present, self.scenario.powered)
 
     def reset(self):
@@ -97,10 +97,10 @@ class Simulator:
                 return sensor
         raise errors.does_not_exist()
 
-    def add_sensor(self, spec):
-        if any(s.address == spec.Address for s in self.sensors):
+    def add_sensor(self, config):
+        if any(s.address == config.Address for s in self.sensors):
             raise errors.BluezError("org.bluez.Error.AlreadyExists", "Already Exists")
-        sensor = Sensor(spec, self.stamp)
+        sensor = Sensor(config, self.stamp)
         self.sensors.append(sensor)
         if self.adapter is not None:
             self.adapter.advertise_soon(sensor)
