@@ -84,9 +84,9 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
   auto streams = co_await subscribe_measurements(*peripheral, **adapter, *measurement);
   if (!streams) co_return failure(streams.error());
 
-  auto task = start_connection_task({app, runtime, peripheral, device_id,
-                                     std::move(streams->notifications),
-                                     std::move(streams->adapter_events)});
+  auto task =
+      start_connection_task({app, runtime, peripheral, device_id, std::move(streams->notifications),
+                             std::move(streams->adapter_events)});
   record_connection(*runtime, peripheral, device_id, std::move(task));
 
   ConnectionStatePayload subscribed{"Subscribed", device_id, "已订阅 Heart Rate Measurement"};

@@ -31,9 +31,15 @@ class ConnectionTask {
       unsigned first = rotation.first();
       for (unsigned i = 0; i < 3 && pass == Pass::kIdle; ++i) {
         switch ((first + i) % 3) {
-          case 0: pass = take_notification(); break;
-          case 1: pass = take_adapter_event(); break;
-          default: pass = co_await take_link_check(link_check); break;
+          case 0:
+            pass = take_notification();
+            break;
+          case 1:
+            pass = take_adapter_event();
+            break;
+          default:
+            pass = co_await take_link_check(link_check);
+            break;
         }
       }
       if (pass == Pass::kLinkLost || pass == Pass::kStreamEnded) {
@@ -74,7 +80,7 @@ class ConnectionTask {
   Task<Pass> take_link_check(async::Ticker& link_check) {
     if (!link_check.try_take()) co_return Pass::kIdle;
     auto connected = co_await context_.peripheral->is_connected();
-    co_return connected && *connected ? Pass::kHandled : Pass::kLinkLost;
+    co_return connected&&* connected ? Pass::kHandled : Pass::kLinkLost;
   }
 
   Task<void> wait_for_any(async::Ticker& link_check) {

@@ -11,7 +11,7 @@ namespace quellmora::ble {
 namespace {
 
 constexpr std::array<const char*, 7> kSensorLocations = {
-    "Other / 其他", "Chest / 胸部", "Wrist / 手腕", "Finger / 手指",
+    "Other / 其他", "Chest / 胸部",    "Wrist / 手腕", "Finger / 手指",
     "Hand / 手",    "Ear Lobe / 耳垂", "Foot / 脚",
 };
 constexpr const char* kUnknownLocation = "Unknown / 未知";

@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kUnnamedKey = "heart-rate-service:unnamed";
 constexpr std::int32_t kAbsentSignal = -32768;
 
-std::int32_t signal_of(const BleDevice& device) { return device.rssi.value_or(kAbsentSignal); }
+std::int32_t signal_of(const BleDevice& device) {
+  return device.rssi.value_or(kAbsentSignal);
+}
 
 std::string dedupe_key(const BleDevice& device) {
   if (device.name) {

@@ -88,16 +88,18 @@ class ScanTask {
   EventStream events_;
 };
 
-Task<void> run_scan_task(ScanTask task) { co_await task.run(); }
+Task<void> run_scan_task(ScanTask task) {
+  co_await task.run();
+}
 
 }  // namespace
 
 async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events) {
   auto executor = runtime->executor();
-  return async::TaskHandle::spawn(
-      executor, [task = ScanTask(std::move(runtime), std::move(adapter), std::move(events))]() mutable {
-        return run_scan_task(std::move(task));
-      });
+  return async::TaskHandle::spawn(executor, [task = ScanTask(std::move(runtime), std::move(adapter),
+                                                             std::move(events))]() mutable {
+    return run_scan_task(std::move(task));
+  });
 }
 
 }  // namespace quellmora::ble

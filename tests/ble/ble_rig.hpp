@@ -43,7 +43,8 @@ inline PeripheralProperties heart_rate_properties(std::optional<std::string> nam
 
 inline Json connection_state(std::string state, std::optional<std::string> device_id,
                              std::optional<std::string> message) {
-  return to_json(ConnectionStatePayload{std::move(state), std::move(device_id), std::move(message)});
+  return to_json(
+      ConnectionStatePayload{std::move(state), std::move(device_id), std::move(message)});
 }
 
 class BleRig {

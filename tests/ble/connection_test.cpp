@@ -1,0 +1,395 @@
+#include <thread>
+
+#include "ble/connection.hpp"
+#include "ble_rig.hpp"
+
+using namespace quellmora;
+using namespace quellmora::ble;
+using namespace quellmora::ble::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kConnectingSteps[] = {"停止扫描", "建立连接", "发现服务", "订阅心率"};
+
+std::vector<Json> connecting_steps(const std::string& id, std::size_t count) {
+  std::vector<Json> steps;
+  for (std::size_t i = 0; i < count; ++i) {
+    steps.push_back(connection_state("Connecting", id, kConnectingSteps[i]));
+  }
+  return steps;
+}
+
+Json subscribed(const std::string& id) {
+  return connection_state("Subscribed", id, "已订阅 Heart Rate Measurement");
+}
+
+Json disconnected(std::optional<std::string> id, std::string reason) {
+  return connection_state("Disconnected", std::move(id), std::move(reason));
+}
+
+AdapterEvent disconnect_event(const std::string& id) {
+  AdapterEvent event;
+  event.kind = AdapterEvent::Kind::kDisconnected;
+  event.peripheral_id = id;
+  return event;
+}
+
+// The connected sensor sends one 8-bit measurement; waits for its event.
+bool deliver(BleRig& rig, MemoryPeripheral& sensor, std::uint8_t bpm) {
+  auto before = rig.app->count("ble://heart-rate");
+  sensor.push_notification(BleRig::measurement({0x00, bpm}));
+  return rig.app->wait_for_count("ble://heart-rate", before + 1);
+}
+
+bool has_connection_task(BleRig& rig) {
+  return rig.ble->lock()->connection_task.has_value();
+}
+
+}  // namespace
+
+TEST(ConnectDevice, ReportsEveryStepAndRecordsTheConnection) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  ASSERT_TRUE(rig.run(start_scan(rig.app, rig.ble)).has_value());
+  rig.app->clear();
+
+  auto result = rig.connect(sensor_id(1));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, subscribed(sensor_id(1)));
+
+  auto expected = connecting_steps(sensor_id(1), 4);
+  expected.push_back(subscribed(sensor_id(1)));
+  EXPECT_EQ(rig.app->payloads("ble://connection-state"), expected);
+  EXPECT_EQ(rig.app->names().size(), expected.size());
+
+  EXPECT_FALSE(rig.adapter->scanning());
+  EXPECT_FALSE(rig.ble->lock()->scan_task);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rig.adapter->open_event_streams(), 1u);  // the connection's; the scan's is gone
+  EXPECT_EQ(sensor->last_connect_limit(), 10s);
+  EXPECT_EQ(sensor->last_discovery_limit(), 10s);
+  EXPECT_EQ(sensor->subscribed(), std::vector<Uuid>{std::string(gatt::kHeartRateMeasurement)});
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
+  EXPECT_EQ(rig.ble->lock()->connected_peripheral, PeripheralPtr(sensor));
+  EXPECT_TRUE(has_connection_task(rig));
+}
+
+TEST(ConnectDevice, SkipsTheConnectForALinkTheSystemAlreadyHolds) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  sensor->set_connected(true);
+  rig.connect_or_fail(sensor_id(1));
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kConnect), 0);
+  EXPECT_EQ(rig.app->payloads("ble://connection-state")[1],
+            connection_state("Connecting", sensor_id(1), "建立连接"));
+}
+
+TEST(ConnectDevice, StopsAtTheFirstFailingStepAndLeavesTheEarlierConnectionAlone) {
+  using Target = std::function<MemoryPeripheralPtr(BleRig&)>;
+  auto sensor_failing = [](PeripheralOp op, std::string description) -> Target {
+    return [=](BleRig& rig) {
+      auto sensor = rig.add_sensor(sensor_id(2));
+      sensor->script().fail(op, description);
+      return sensor;
+    };
+  };
+  auto adapter_failing = [](AdapterOp op, std::string description) -> Target {
+    return [=](BleRig& rig) {
+      rig.adapter->script().fail(op, description);
+      return rig.add_sensor(sensor_id(2));
+    };
+  };
+  Target without_notify = [](BleRig& rig) {
+    auto sensor = rig.add_peripheral(sensor_id(2), heart_rate_properties("Pulse", -60));
+    sensor->add_characteristic({std::string(gatt::kHeartRateMeasurement),
+                                std::string(gatt::kHeartRateService), property::kRead});
+    return sensor;
+  };
+  struct Case {
+    const char* what;
+    Target target;
+    std::string error;
+    std::size_t steps_sent;
+    std::string target_id = sensor_id(2);
+  };
+  const Case cases[] = {
+      {"unknown device", sensor_failing(PeripheralOp::kConnect, "unused"),
+       "未找到所选设备，请重新扫描", 0, sensor_id(99)},
+      {"device list", adapter_failing(AdapterOp::kPeripherals, "bus down"),
+       "读取设备列表失败: bus down", 0},
+      {"link query", sensor_failing(PeripheralOp::kIsConnected, "no answer"),
+       "读取连接状态失败: no answer", 2},
+      {"connect", sensor_failing(PeripheralOp::kConnect, "timed out after 10000 ms"),
+       "连接失败: timed out after 10000 ms", 2},
+      {"discovery", sensor_failing(PeripheralOp::kDiscoverServices, "gatt error"),
+       "发现服务失败: gatt error", 3},
+      {"no notifiable measurement", without_notify, "未找到 Heart Rate Measurement 通知特征 0x2A37",
+       3},
+      {"subscribe", sensor_failing(PeripheralOp::kSubscribe, "not permitted"),
+       "订阅心率通知失败: not permitted", 4},
+      {"notification stream", sensor_failing(PeripheralOp::kNotifications, "no stream"),
+       "创建通知流失败: no stream", 4},
+      {"adapter events", adapter_failing(AdapterOp::kEvents, "no events"),
+       "监听连接事件失败: no events", 4},
+  };
+  for (const auto& c : cases) {
+    BleRig rig;
+    auto earlier = rig.add_sensor(sensor_id(1));
+    rig.connect_or_fail(sensor_id(1));
+    ASSERT_TRUE(deliver(rig, *earlier, 70));
+    auto sensor = c.target(rig);
+    rig.app->clear();
+
+    auto result = rig.connect(c.target_id);
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_EQ(rig.app->payloads("ble://connection-state"),
+              connecting_steps(c.target_id, c.steps_sent))
+        << c.what;
+    EXPECT_EQ(rig.app->names().size(), c.steps_sent) << c.what;
+    EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), 0) << c.what;
+    // Once the device was found, the latest sample is gone.
+    EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value().is_null(), c.steps_sent > 0)
+        << c.what;
+    // The earlier connection's record stays, and its task still delivers.
+    EXPECT_EQ(rig.connected_device_id(), sensor_id(1)) << c.what;
+    EXPECT_EQ(rig.ble->lock()->connected_peripheral, PeripheralPtr(earlier)) << c.what;
+    rig.adapter->script().succeed(AdapterOp::kPeripherals);
+    EXPECT_TRUE(deliver(rig, *earlier, 71)) << c.what;
+  }
+}
+
+TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInOrder) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null());
+  rig.connect_or_fail(sensor_id(1));
+  rig.app->clear();
+
+  sensor->push_notification(
+      {std::string(gatt::kBatteryLevel), {0x00, 0x50}});         // other characteristic
+  sensor->push_notification(BleRig::measurement({0x01, 0x48}));  // too short
+  sensor->push_notification(BleRig::measurement({0x01, 0x2C, 0x01}));
+  sensor->push_notification(BleRig::measurement({0x00, 0x00}));
+  ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", 2));
+
+  auto log = rig.app->log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].name, kTrayBpm);
+  EXPECT_EQ(log[0].payload, 300);
+  EXPECT_EQ(log[1].name, "ble://heart-rate");
+  EXPECT_EQ(log[2].payload, 0);
+  auto sample = log[3].payload;
+  EXPECT_EQ(sample.dump(), R"({"bpm":0,"timestamp_ms":)" +
+                               std::to_string(sample["timestamp_ms"].get<std::uint64_t>()) +
+                               R"(,"device_id":")" + sensor_id(1) + R"("})");
+  EXPECT_NEAR(static_cast<double>(sample["timestamp_ms"].get<std::uint64_t>()),
+              static_cast<double>(wall_clock_millis()), 5000.0);
+  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value(), sample);
+}
+
+TEST(ConnectionTask, LosesNoNotificationUnderABurst) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  rig.app->clear();
+
+  constexpr int kCount = 5000;
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      sensor->push_notification(BleRig::measurement({0x01, std::uint8_t(i), std::uint8_t(i >> 8)}));
+    }
+  });
+  // Adapter events and link checks interleave with the burst.
+  for (int i = 0; i < 50; ++i) rig.adapter->push_event(disconnect_event(sensor_id(2)));
+  sender.join();
+  ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", kCount, 10s));
+  auto samples = rig.app->payloads("ble://heart-rate");
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(samples[i]["bpm"], i);
+}
+
+TEST(ConnectionTask, EndsTheLinkAndReportsItOnceWhenTheLinkOrTheStreamEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(BleRig&, MemoryPeripheral&)> end;
+    std::string reason;
+    int disconnect_requests;
+  };
+  const Case cases[] = {
+      {"disconnect event",
+       [](BleRig& rig, MemoryPeripheral&) {
+         rig.adapter->push_event(disconnect_event(sensor_id(1)));
+       },
+       "设备连接已断开", 1},
+      {"link check finds no link",
+       [](BleRig&, MemoryPeripheral& sensor) { sensor.set_connected(false); }, "设备连接已断开", 0},
+      {"link check fails",
+       [](BleRig&, MemoryPeripheral& sensor) {
+         sensor.script().fail(PeripheralOp::kIsConnected, "no answer");
+       },
+       "设备连接已断开", 0},
+      {"notification stream ends",
+       [](BleRig&, MemoryPeripheral& sensor) { sensor.end_notifications(); }, "心率通知流已结束",
+       1},
+  };
+  for (const auto& c : cases) {
+    BleRig rig;
+    auto sensor = rig.add_sensor(sensor_id(1));
+    rig.connect_or_fail(sensor_id(1));
+    ASSERT_TRUE(deliver(rig, *sensor, 72));
+    rig.app->clear();
+
+    c.end(rig, *sensor);
+    ASSERT_TRUE(rig.app->wait_for_count("ble://connection-state", 1, 2500ms)) << c.what;
+    EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kTrayIdle, "ble://connection-state"}))
+        << c.what;
+    EXPECT_EQ(rig.app->payloads("ble://connection-state")[0], disconnected(sensor_id(1), c.reason))
+        << c.what;
+    EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), c.disconnect_requests) << c.what;
+    {
+      auto state = rig.ble->lock();
+      EXPECT_FALSE(state->connected_device_id) << c.what;
+      EXPECT_FALSE(state->connected_peripheral) << c.what;
+      EXPECT_FALSE(state->connection_task) << c.what;
+      EXPECT_FALSE(state->latest_sample) << c.what;
+    }
+    // The task has ended: nothing more is delivered or reported.
+    sensor->push_notification(BleRig::measurement({0x00, 80}));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rig.app->log().size(), 2u) << c.what;
+  }
+}
+
+TEST(ConnectionTask, IgnoresADisconnectAboutAnotherPeripheralAndTheEndOfAdapterEvents) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  rig.adapter->push_event(disconnect_event(sensor_id(2)));
+  rig.adapter->end_events();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(deliver(rig, *sensor, 90));
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
+  EXPECT_EQ(rig.app->count("ble://connection-state"), 5u);
+
+  // Without adapter events the link check still notices the lost link.
+  sensor->set_connected(false);
+  ASSERT_TRUE(rig.app->wait_for_count("ble://connection-state", 6, 2500ms));
+  EXPECT_EQ(rig.app->payloads("ble://connection-state").back(),
+            disconnected(sensor_id(1), "设备连接已断开"));
+}
+
+TEST(ConnectionTask, AConnectionReplacedByANewerOneSendsNothingMore) {
+  BleRig rig;
+  auto first = rig.add_sensor(sensor_id(1));
+  auto second = rig.add_sensor(sensor_id(2));
+  rig.connect_or_fail(sensor_id(1));
+  rig.connect_or_fail(sensor_id(2));
+  ASSERT_TRUE(deliver(rig, *second, 64));
+  rig.app->clear();
+
+  first->push_notification(BleRig::measurement({0x00, 99}));
+  rig.adapter->push_event(disconnect_event(sensor_id(1)));
+  first->end_notifications();
+  first->set_connected(false);
+  std::this_thread::sleep_for(1200ms);
+
+  EXPECT_TRUE(rig.app->log().empty());
+  EXPECT_EQ(first->script().calls(PeripheralOp::kDisconnect), 0);
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(2));
+  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value()["bpm"], 64);
+  EXPECT_TRUE(deliver(rig, *second, 65));
+}
+
+TEST(MarkConnectionDisconnected, LeavesANewerConnectionsRecordAlone) {
+  BleRig rig;
+  auto first = rig.add_sensor(sensor_id(1));
+  rig.add_sensor(sensor_id(2));
+  rig.connect_or_fail(sensor_id(2));
+  rig.app->clear();
+  first->set_connected(true);
+
+  rig.run(mark_connection_disconnected(rig.app, rig.ble, first, sensor_id(1), "设备连接已断开"));
+  EXPECT_EQ(first->script().calls(PeripheralOp::kDisconnect), 1);
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(2));
+  EXPECT_TRUE(has_connection_task(rig));
+  EXPECT_TRUE(rig.app->log().empty());
+}
+
+TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
+  struct Case {
+    const char* what;
+    bool connect_first;
+    bool link_up;
+  };
+  const Case cases[] = {
+      {"connected", true, true},
+      {"link already gone", true, false},
+      {"nothing connected", false, false},
+  };
+  for (const auto& c : cases) {
+    BleRig rig;
+    auto sensor = rig.add_sensor(sensor_id(1));
+    if (c.connect_first) {
+      rig.connect_or_fail(sensor_id(1));
+      ASSERT_TRUE(deliver(rig, *sensor, 72));
+      sensor->set_connected(c.link_up);
+    }
+    rig.app->clear();
+
+    auto result = rig.run(disconnect_device(rig.app, rig.ble));
+    auto user = disconnected(std::nullopt, "用户手动断开");
+    ASSERT_TRUE(result.has_value()) << c.what;
+    EXPECT_EQ(*result, user) << c.what;
+    EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kTrayIdle, "ble://connection-state"}))
+        << c.what;
+    EXPECT_EQ(rig.app->payloads("ble://connection-state")[0], user) << c.what;
+    EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), c.link_up ? 1 : 0) << c.what;
+    EXPECT_FALSE(rig.connected_device_id()) << c.what;
+    EXPECT_FALSE(has_connection_task(rig)) << c.what;
+    EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null()) << c.what;
+
+    // The cancelled task delivers nothing more.
+    sensor->push_notification(BleRig::measurement({0x00, 80}));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rig.app->log().size(), 2u) << c.what;
+  }
+}
+
+TEST(DisconnectDevice, AFailedRequestKeepsTheDeviceAndSampleButNotTheTask) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  ASSERT_TRUE(deliver(rig, *sensor, 72));
+  sensor->script().fail(PeripheralOp::kDisconnect, "busy");
+  rig.app->clear();
+
+  EXPECT_EQ(rig.run(disconnect_device(rig.app, rig.ble)).error(), "断开连接失败: busy");
+  EXPECT_TRUE(rig.app->log().empty());
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
+  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value()["bpm"], 72);
+  EXPECT_FALSE(rig.ble->lock()->connected_peripheral);
+  EXPECT_FALSE(has_connection_task(rig));
+  sensor->push_notification(BleRig::measurement({0x00, 80}));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(rig.app->log().empty());
+}
+
+TEST(FindCharacteristic, TakesTheFirstWithTheUuidAndEveryRequiredBit) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  const std::string battery(gatt::kBatteryLevel);
+  sensor->add_characteristic({battery, "a", property::kNotify});
+  sensor->add_characteristic({battery, "b", property::kRead | property::kNotify});
+  sensor->add_characteristic({battery, "c", property::kRead});
+  EXPECT_FALSE(find_characteristic(*sensor, battery, std::nullopt));  // nothing discovered yet
+  ASSERT_TRUE(rig.run(sensor->discover_services(1s)).has_value());
+
+  EXPECT_EQ(find_characteristic(*sensor, battery, std::nullopt)->service_uuid, "a");
+  EXPECT_EQ(find_characteristic(*sensor, battery, property::kRead)->service_uuid, "b");
+  EXPECT_EQ(
+      find_characteristic(*sensor, battery, property::kRead | property::kNotify)->service_uuid,
+      "b");
+  EXPECT_FALSE(find_characteristic(*sensor, battery, property::kIndicate));
+  EXPECT_FALSE(find_characteristic(*sensor, gatt::kModelNumber, std::nullopt));
+}
