@@ -1,0 +1,126 @@
+"""A throw-away desktop for tests: Xvfb, openbox, xcompmgr and a StatusNotifierWatcher, with the
+app started on it. Every process is started here and ended here, by its own handle.
+
+Run it inside dbus-run-session, so that the session bus and whatever was activated on it end with
+the test.
+"""
+import os
+import re
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+WATCHER = REPO / "tools" / "sni-watcher" / "sni_watcher.py"
+PYTHON = "/usr/bin/python3"  # Debian's, which has python3-dbus and python3-gi
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Returns the predicate's first true value, or raises after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+class DesktopSession:
+    def __init__(self, app, screen="1920x1080x24"):
+        self.app = app
+        self.screen = screen
+        self.processes = []
+        self.directory = Path(tempfile.mkdtemp(prefix="quellmora-desktop-test-"))
+        self.stderr_path = self.directory / "app.stderr"
+        self.env = None
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start(self):
+        self.env = dict(os.environ)
+        display = self._start_xvfb()
+        runtime_dir = self.directory / "runtime"
+        runtime_dir.mkdir(mode=0o700)
+        self.env.update(
+            DISPLAY=display,
+            GDK_BACKEND="x11",
+            NO_AT_BRIDGE="1",
+            GTK_USE_PORTAL="0",
+            XDG_RUNTIME_DIR=str(runtime_dir),
+            XDG_DATA_HOME=str(self.directory / "data"),
+            XDG_CACHE_HOME=str(self.directory / "cache"),
+            XDG_CONFIG_HOME=str(self.directory / "config"),
+            # No Bluetooth here: the start-up check reports it, start-up goes on.
+            DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.directory}/no-system-bus",
+        )
+        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        wait_until(self._window_manager_running, 10, "openbox")
+        self._spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
+        watcher = self._spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        if watcher.stdout.readline().strip() != "ready":
+            raise RuntimeError("the StatusNotifierWatcher did not start")
+        with open(self.stderr_path, "wb") as stderr:
+            self.app_process = self._spawn([str(self.app)], stdout=subprocess.DEVNULL,
+                                           stderr=stderr)
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+                     "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        return f":{number}"
+
+    def _window_manager_running(self):
+        result = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in result.stdout
+
+    def run(self, argv, check=True):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process.stdout:
+                process.stdout.close()
+        self.processes.clear()
+
+    # The app's standard error.
+    def stderr_lines(self):
+        return self.stderr_path.read_text(errors="replace").splitlines()
+
+    def wait_for_stderr(self, pattern, timeout=30):
+        """The first line of the app's standard error that matches `pattern` (a regex)."""
+        regex = re.compile(pattern)
+
+        def matching():
+            return next((line for line in self.stderr_lines() if regex.search(line)), None)
+
+        return wait_until(matching, timeout, f"a line matching {pattern!r} on the app's stderr")
