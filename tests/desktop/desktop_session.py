@@ -29,9 +29,10 @@ def wait_until(predicate, timeout, what, interval=0.1):
 
 
 class DesktopSession:
-    def __init__(self, app, screen="1920x1080x24"):
+    def __init__(self, app, screen="1920x1080x24", with_watcher=True):
         self.app = app
         self.screen = screen
+        self.with_watcher = with_watcher
         self.processes = []
         self.directory = Path(tempfile.mkdtemp(prefix="quellmora-desktop-test-"))
         self.stderr_path = self.directory / "app.stderr"
@@ -74,12 +75,19 @@ class DesktopSession:
                     stderr=subprocess.DEVNULL)
         wait_until(self._window_manager_running, 10, "openbox")
         self._spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
-        watcher = self._spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
-        if watcher.stdout.readline().strip() != "ready":
-            raise RuntimeError("the StatusNotifierWatcher did not start")
+        if self.with_watcher:
+            self._start_watcher()
         with open(self.stderr_path, "wb") as stderr:
             self.app_process = self._spawn([str(self.app)], stdout=subprocess.DEVNULL,
                                            stderr=stderr)
+
+    def _start_watcher(self):
+        watcher = self._spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        if watcher.stdout.readline().strip() != "ready":
+            raise RuntimeError("the StatusNotifierWatcher did not start")
+
+    def app_running(self):
+        return self.app_process.poll() is None
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()

@@ -6,6 +6,7 @@ Usage: panel_and_floating_test.py APP ARTIFACTS_DIR   (inside dbus-run-session)
 """
 import re
 import sys
+import time
 import traceback
 from pathlib import Path
 
@@ -86,6 +87,15 @@ def check_hide_from_menu(checks, item):
     checks.expect("menu entry hides the item", status)
 
 
+def check_start_without_watcher(checks, app):
+    """Without a StatusNotifierWatcher the item falls back to a tray icon; start-up goes on."""
+    with DesktopSession(app, with_watcher=False) as session:
+        session.wait_for_stderr(r"^\[floating-settings\] built visible: false")
+        session.wait_for_stderr(r'^\[frontend-debug\] App route decision .*"windowLabel":"main"')
+        time.sleep(2)  # the indicator gives up on the watcher asynchronously
+        checks.expect("starts and keeps running without a watcher", session.app_running())
+
+
 def main():
     app, artifacts = Path(sys.argv[1]), Path(sys.argv[2])
     artifacts.mkdir(parents=True, exist_ok=True)
@@ -102,6 +112,11 @@ def main():
             checks.failed += 1
         finally:
             (artifacts / "desktop-app.stderr").write_text("\n".join(session.stderr_lines()))
+    try:
+        check_start_without_watcher(checks, app)
+    except Exception:
+        traceback.print_exc()
+        checks.failed += 1
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 

@@ -6,4 +6,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 script="$1"
 shift
 # Debian's interpreter: it has python3-dbus and python3-gi.
-exec dbus-run-session -- /usr/bin/python3 "$here/$script" "$@"
+exec dbus-run-session --config-file="$here/session-bus.conf" -- /usr/bin/python3 "$here/$script" "$@"
