@@ -48,22 +48,15 @@ function useSmoothedRange(samples: HeartRateSample[]): ChartRange {
   return memory.current.range;
 }
 
-// Draws the new curve in from slightly short of its length (from nothing for one or two points),
-// by sliding a dash as long as the curve.
+// Draws the new curve in from slightly short of its length (from nothing for one or two points)
+// by sliding a dash over it; pathLength 1 keeps the dash in fractions, so nothing is measured.
 function useCurveDrawIn(path: SVGPathElement | null, d: string, count: number, reduced: boolean) {
   useLayoutEffect(() => {
-    if (!path) return;
-    if (reduced || count === 0) {
-      path.style.strokeDasharray = "";
-      path.style.strokeDashoffset = "";
-      return;
-    }
-    const length = path.getTotalLength();
+    if (!path || reduced || count === 0) return;
     const short = count > 2;
-    path.style.strokeDasharray = `${length} ${length + 1}`;
     animate(
       path,
-      { strokeDashoffset: [short ? 0.08 * length : length, 0], opacity: [count === 1 ? 0 : 0.7, 1] },
+      { strokeDashoffset: [short ? 0.08 : 1, 0], opacity: [count === 1 ? 0 : 0.7, 1] },
       { duration: short ? 0.22 : 0.36, ease: easeOutQuad },
     );
   }, [path, d, count, reduced]);
@@ -127,7 +120,7 @@ export const TrendChart = memo(function TrendChart({ samples }: TrendChartProps)
       <svg viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="none" aria-hidden="true">
         {GUIDES}
         {hover && <line className="chart-hover-line" x1={hover.x} x2={hover.x} y1={4} y2={CHART_BOTTOM} />}
-        <path ref={setPath} className="chart-curve" d={d} />
+        <path ref={setPath} className={reduced ? "chart-curve" : "chart-curve drawn-in"} d={d} pathLength={1} />
       </svg>
       {hover && hovered && (
         <>
