@@ -46,12 +46,14 @@ Task<Result<EventStream>> BluezAdapter::events() {
 
 Task<Status> BluezAdapter::start_scan(const std::vector<Uuid>& service_filter) {
   if (auto reason = unusable_reason()) co_return failure("cannot start scanning: " + *reason);
-  auto filtered =
-      co_await backend_->call({path_, kAdapterInterface, "SetDiscoveryFilter",
-                               discovery_filter(service_filter), nullptr, kCallTimeout});
+  // Requests are named: GCC 12 destroys temporaries inside a co_await expression twice.
+  MethodCall set_filter{
+      path_,   kAdapterInterface, "SetDiscoveryFilter", discovery_filter(service_filter),
+      nullptr, kCallTimeout};
+  auto filtered = co_await backend_->call(std::move(set_filter));
   if (!filtered) co_return failure(filtered.error());
-  auto started = co_await backend_->call(
-      {path_, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout});
+  MethodCall start{path_, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout};
+  auto started = co_await backend_->call(std::move(start));
   // BlueZ answers InProgress when this client already scans: that is what was asked for.
   if (!started && !has_error_name(started.error(), "org.bluez.Error.InProgress")) {
     co_return failure(started.error());
@@ -68,8 +70,8 @@ Task<Status> BluezAdapter::stop_scan() {
     discovery_started_ = false;
     co_return Status{};
   }
-  auto stopped = co_await backend_->call(
-      {path_, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout});
+  MethodCall stop{path_, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout};
+  auto stopped = co_await backend_->call(std::move(stop));
   if (!stopped) co_return failure(stopped.error());
   discovery_started_ = false;
   co_return Status{};

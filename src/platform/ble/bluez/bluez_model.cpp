@@ -15,8 +15,9 @@ std::vector<std::shared_ptr<T>> live(std::vector<std::weak_ptr<T>>& listeners) {
   std::vector<std::shared_ptr<T>> alive;
   std::erase_if(listeners, [&](const std::weak_ptr<T>& weak) {
     auto strong = weak.lock();
-    if (strong) alive.push_back(std::move(strong));
-    return !strong;
+    if (!strong) return true;
+    alive.push_back(std::move(strong));
+    return false;
   });
   return alive;
 }

@@ -87,8 +87,9 @@ Task<Status> BluezPeripheral::connect(Duration limit) {
   if (known->fields.connected) co_return Status{};
 
   AbortConnectOnUnwind abort_on_unwind(*backend_, path_);
-  auto connected =
-      co_await backend_->call({path_, kDeviceInterface, "Connect", nullptr, nullptr, limit});
+  // Requests are named: GCC 12 destroys temporaries inside a co_await expression twice.
+  MethodCall request{path_, kDeviceInterface, "Connect", nullptr, nullptr, limit};
+  auto connected = co_await backend_->call(std::move(request));
   if (connected || has_error_name(connected.error(), "org.bluez.Error.AlreadyConnected")) {
     abort_on_unwind.disarm();
     co_return Status{};
@@ -161,8 +162,9 @@ Task<Result<Bytes>> BluezPeripheral::read(const Characteristic& characteristic) 
   }
   if (!path) co_return failure("cannot read " + characteristic.uuid + ": " + path.error());
 
-  auto value = co_await backend_->call(
-      {*path, kCharacteristicInterface, "ReadValue", no_options(), "(ay)", kCallTimeout});
+  MethodCall request{*path,       kCharacteristicInterface, "ReadValue", no_options(), "(ay)",
+                     kCallTimeout};
+  auto value = co_await backend_->call(std::move(request));
   if (!value) co_return failure(value.error());
   VariantPtr bytes(g_variant_get_child_value(value->get(), 0));
   co_return bytes_of(bytes.get());
@@ -174,8 +176,9 @@ Task<Status> BluezPeripheral::subscribe(const Characteristic& characteristic) {
 
   // Recorded first: BlueZ may send the first value before it answers.
   backend_->model().add_subscription(path_, characteristic);
-  auto started = co_await backend_->call(
-      {*path, kCharacteristicInterface, "StartNotify", nullptr, nullptr, kCallTimeout});
+  MethodCall request{*path,       kCharacteristicInterface, "StartNotify", nullptr, nullptr,
+                     kCallTimeout};
+  auto started = co_await backend_->call(std::move(request));
   // InProgress: our own earlier request (or the renewal after a reconnect) is still running.
   if (!started && !has_error_name(started.error(), "org.bluez.Error.InProgress")) {
     backend_->model().remove_subscription(path_, characteristic);
@@ -193,8 +196,8 @@ Task<Status> BluezPeripheral::disconnect() {
   auto known = device();
   if (!known) co_return failure("cannot disconnect: " + known.error());
   backend_->model().clear_subscriptions(path_);
-  auto done = co_await backend_->call(
-      {path_, kDeviceInterface, "Disconnect", nullptr, nullptr, kCallTimeout});
+  MethodCall request{path_, kDeviceInterface, "Disconnect", nullptr, nullptr, kCallTimeout};
+  auto done = co_await backend_->call(std::move(request));
   if (!done && !has_error_name(done.error(), "org.bluez.Error.NotConnected")) {
     co_return failure(done.error());
   }

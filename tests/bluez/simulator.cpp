@@ -1,0 +1,160 @@
+#include "bluez/simulator.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace quellmora::testing {
+namespace {
+
+using ble::bluez::ErrorPtr;
+using ble::bluez::ObjectPtr;
+using ble::bluez::VariantPtr;
+using namespace std::chrono_literals;
+
+constexpr const char* kControlPath = "/com/quellmora/Simulator";
+constexpr const char* kControlInterface = "com.quellmora.Simulator1";
+
+ObjectPtr<GDBusConnection> connect_system_bus() {
+  GError* raw = nullptr;
+  ble::bluez::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
+  ObjectPtr<GDBusConnection> bus;
+  if (address) {
+    bus.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+  }
+  ErrorPtr error(raw);
+  if (!bus) throw std::runtime_error("no test bus: " + ble::bluez::error_message(error.get()));
+  return bus;
+}
+
+}  // namespace
+
+SimulatorControl::SimulatorControl() : bus_(connect_system_bus()) {}
+
+VariantPtr SimulatorControl::call(const char* method, GVariant* parameters) {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.bluez", kControlPath,
+                                               kControlInterface, method, parameters, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!reply) {
+    throw std::runtime_error(std::string("simulator ") + method + ": " +
+                             ble::bluez::error_message(error.get()));
+  }
+  return reply;
+}
+
+bool SimulatorControl::bluez_on_bus() {
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.bluez"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+void SimulatorControl::reset() {
+  call("Reset", nullptr);
+}
+
+void SimulatorControl::drop_link(const std::string& address) {
+  call("DropLink", g_variant_new("(s)", address.c_str()));
+}
+
+void SimulatorControl::set_rate(const std::string& address, double hz) {
+  call("SetRate", g_variant_new("(sd)", address.c_str(), hz));
+}
+
+void SimulatorControl::set_notify_paused(const std::string& address, bool paused) {
+  call("SetNotifyPaused", g_variant_new("(sb)", address.c_str(), paused));
+}
+
+void SimulatorControl::set_failure(const std::string& address, const std::string& method,
+                                   const std::string& mode, std::uint32_t delay_ms) {
+  call("SetFailure",
+       g_variant_new("(sssu)", address.c_str(), method.c_str(), mode.c_str(), delay_ms));
+}
+
+void SimulatorControl::set_adapter(bool present, bool powered) {
+  call("SetAdapter", g_variant_new("(bb)", present, powered));
+}
+
+void SimulatorControl::reappear(const std::string& old_address, const std::string& new_address) {
+  call("Reappear", g_variant_new("(ss)", old_address.c_str(), new_address.c_str()));
+}
+
+void SimulatorControl::send_measurement(const std::string& address,
+                                        const std::vector<std::uint8_t>& value) {
+  auto bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1);
+  call("SendMeasurement", g_variant_new("(s@ay)", address.c_str(), bytes));
+}
+
+std::string SimulatorControl::add_sensor(const std::string& spec_text) {
+  GVariant* spec = g_variant_new_parsed(spec_text.c_str());
+  auto reply = call("AddSensor", g_variant_new_tuple(&spec, 1));
+  const gchar* address = nullptr;
+  g_variant_get(reply.get(), "(&s)", &address);
+  return address;
+}
+
+std::map<std::string, std::uint32_t> SimulatorControl::stats() {
+  auto reply = call("Stats", nullptr);
+  std::map<std::string, std::uint32_t> counts;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(a{sv})", &iter);
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(iter, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      counts[key] = g_variant_get_uint32(value);
+    }
+    g_variant_unref(value);
+  }
+  g_variant_iter_free(iter);
+  return counts;
+}
+
+SimulatorProcess::SimulatorProcess(std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)) {}
+
+SimulatorProcess::~SimulatorProcess() {
+  if (pid_ > 0) stop();
+}
+
+void SimulatorProcess::start() {
+  const char* python = std::getenv("BLUEZ_SIM_PYTHON");
+  std::vector<std::string> argv = {python ? python : "/usr/bin/python3",
+                                   std::string(QUELLMORA_BLUEZ_SIM_DIR) + "/bluez_sim.py"};
+  argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char*> raw;
+    for (auto& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  SimulatorControl control;
+  for (int i = 0; i < 200 && !control.bluez_on_bus(); ++i) std::this_thread::sleep_for(50ms);
+  if (!control.bluez_on_bus()) throw std::runtime_error("simulator did not take org.bluez");
+}
+
+void SimulatorProcess::stop() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  SimulatorControl control;
+  for (int i = 0; i < 200 && control.bluez_on_bus(); ++i) std::this_thread::sleep_for(50ms);
+}
+
+}  // namespace quellmora::testing

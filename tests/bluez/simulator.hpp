@@ -1,0 +1,64 @@
+#pragma once
+// Steering the simulated BlueZ from tests: its control interface, and starting or stopping a
+// simulator process of the test's own.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ble/bluez/glib_ptr.hpp"
+
+namespace quellmora::testing {
+
+inline const std::string kAdapterAddress = "00:1A:7D:DA:71:13";
+inline const std::string kSensorA = "C0:FF:EE:00:00:01";  // "Quellmora HR"
+inline const std::string kSensorB = "C0:FF:EE:00:00:02";  // "Pulse Strap", 180d in ServiceData
+inline const std::string kLamp = "C0:FF:EE:00:00:99";     // "Desk Lamp", no heart rate
+
+// Synchronous calls on a bus connection of its own (DBUS_SYSTEM_BUS_ADDRESS).
+class SimulatorControl {
+ public:
+  SimulatorControl();
+
+  bool bluez_on_bus();
+  void reset();
+  void drop_link(const std::string& address);
+  void set_rate(const std::string& address, double hz);
+  void set_notify_paused(const std::string& address, bool paused);
+  void set_failure(const std::string& address, const std::string& method, const std::string& mode,
+                   std::uint32_t delay_ms);
+  void set_adapter(bool present, bool powered);
+  void reappear(const std::string& old_address, const std::string& new_address);
+  void send_measurement(const std::string& address, const std::vector<std::uint8_t>& value);
+  // Sensor spec keys as the simulator takes them; values as GVariant text ("<byte 1>").
+  std::string add_sensor(const std::string& spec_text);
+  // Notifications sent, by sensor address, and "Sent" for all.
+  std::map<std::string, std::uint32_t> stats();
+
+ private:
+  ble::bluez::VariantPtr call(const char* method, GVariant* parameters);
+
+  ble::bluez::ObjectPtr<GDBusConnection> bus_;
+};
+
+// A simulator started by the test itself, so the test can take BlueZ off the bus and back.
+class SimulatorProcess {
+ public:
+  explicit SimulatorProcess(std::vector<std::string> arguments = {});
+  ~SimulatorProcess();
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  // Starts it and waits until it owns org.bluez.
+  void start();
+  // Ends it and waits until org.bluez has no owner.
+  void stop();
+
+ private:
+  std::vector<std::string> arguments_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace quellmora::testing
