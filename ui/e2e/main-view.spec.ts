@@ -147,6 +147,12 @@ for (const theme of ["light", "dark"] as const) {
     expect(marker.x + marker.width / 2).toBeCloseTo(x, 0);
     await page.screenshot({ path: `${SCREENSHOTS}/main-live-${theme}.png` });
 
+    // At the right end the marker takes the newest sample and the tooltip stays over the card.
+    await page.mouse.move(box.x + box.width - 1, box.y + box.height / 2);
+    await expect(page.locator(".chart-tooltip strong")).toHaveText(`${samples[59].bpm} BPM`);
+    const endTip = (await page.locator(".chart-tooltip").boundingBox())!;
+    expect(endTip.x + endTip.width).toBeLessThanOrEqual(box.x + box.width + 0.5);
+
     await page.mouse.move(box.x + box.width / 2, box.y - 120);
     await expect(page.locator(".chart-tooltip")).toHaveCount(0);
   });

@@ -62,6 +62,13 @@ function useCurveDrawIn(path: SVGPathElement | null, d: string, count: number, r
   }, [path, d, count, reduced]);
 }
 
+const TOOLTIP_WIDTH = 88;
+
+// Centred on the marker, but kept over the card so it never runs out of the window at the ends.
+function tooltipLeft(markerLeft: number, width: number): number {
+  return Math.min(Math.max(markerLeft - TOOLTIP_WIDTH / 2, 0), Math.max(width - TOOLTIP_WIDTH, 0));
+}
+
 function markerAt(path: SVGPathElement | null, points: Point[], chartX: number): Point {
   const x = clampToPoints(points, chartX);
   if (!path || points.length === 1) return points[nearestIndex(points, x)];
@@ -89,7 +96,7 @@ export const TrendChart = memo(function TrendChart({ samples }: TrendChartProps)
     const marker = markerAt(path, points, pointerX.current);
     const index = nearestIndex(points, clampToPoints(points, pointerX.current));
     const width = card.getBoundingClientRect().width;
-    setHover({ index, x: marker.x, y: marker.y, left: (marker.x / CHART_WIDTH) * width });
+    setHover({ index, x: marker.x, y: marker.y, left: tooltipLeft((marker.x / CHART_WIDTH) * width, width) });
   }, [path, points]);
 
   // A new sample moves the points: keep the marker on the curve under a resting pointer.
@@ -129,7 +136,7 @@ export const TrendChart = memo(function TrendChart({ samples }: TrendChartProps)
             style={{ left: `${(hover.x / CHART_WIDTH) * 100}%`, top: `${(hover.y / CHART_HEIGHT) * 100}%` }}
             aria-hidden="true"
           />
-          <div className="chart-tooltip" style={{ left: hover.left - 44 }} aria-hidden="true">
+          <div className="chart-tooltip" style={{ left: hover.left }} aria-hidden="true">
             <strong>{hovered.bpm} BPM</strong>
             <span>{timeOfDay(hovered.timestamp_ms)}</span>
           </div>

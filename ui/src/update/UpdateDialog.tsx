@@ -1,5 +1,5 @@
 import { Download, X } from "lucide-react";
-import { useEffect, useId, type KeyboardEvent } from "react";
+import { memo, useEffect, useId, type KeyboardEvent } from "react";
 import { useEntrance } from "../main-view/motion";
 import type { UpdateInfo } from "./manifest";
 import { openDownload } from "./open-download";
@@ -12,7 +12,7 @@ interface UpdateDialogProps {
   onClose: () => void;
 }
 
-export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
+export const UpdateDialog = memo(function UpdateDialog({ update, onClose }: UpdateDialogProps) {
   const titleId = useId();
   const backdrop = useEntrance<HTMLDivElement>({ y: 0, duration: 0.18 });
   const card = useEntrance<HTMLDivElement>({ y: 8, scale: 0.98, duration: 0.24 });
@@ -88,4 +88,4 @@ export function UpdateDialog({ update, onClose }: UpdateDialogProps) {
       </div>
     </div>
   );
-}
+});

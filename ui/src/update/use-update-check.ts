@@ -13,8 +13,8 @@ export function useUpdateCheck(fetchImpl?: typeof fetch): UpdateCheckState {
   const [state, setState] = useState<UpdateCheckState>({ update: null, isChecking: true, error: null });
 
   useEffect(() => {
+    // The state starts as "checking"; the check runs once per mount of the view.
     const controller = new AbortController();
-    setState((s) => ({ ...s, isChecking: true, error: null }));
     checkForUpdate({
       manifestUrl: updateManifestUrl,
       ownVersion: APP_VERSION,
