@@ -2,6 +2,9 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= 2
+# Builds in other folders (sanitizers, the automation build, a fresh clone) share ccache's results.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 # Build and test dependencies, all from Debian.
 APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
