@@ -84,3 +84,18 @@ export function minuteOfSamples(now: number, deviceId: string) {
     device_id: deviceId,
   }));
 }
+
+// Sends a minute of samples in one go, stamped in the page so the newest one is fresh.
+export async function emitMinute(page: Page, deviceId: string): Promise<void> {
+  const bpms = minuteOfSamples(0, deviceId).map((sample) => sample.bpm);
+  await page.evaluate(
+    ([values, id]) => {
+      const send = (window as unknown as { __fakeEmit: (e: string, p: unknown) => void }).__fakeEmit;
+      const now = Date.now();
+      (values as number[]).forEach((bpm, i) =>
+        send("ble://heart-rate", { bpm, timestamp_ms: now - (59 - i) * 1000, device_id: id }),
+      );
+    },
+    [bpms, deviceId] as const,
+  );
+}

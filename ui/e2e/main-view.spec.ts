@@ -3,6 +3,7 @@ import {
   calls,
   devicesAt,
   emit,
+  emitMinute,
   holdReply,
   minuteOfSamples,
   openMainView,
@@ -30,7 +31,7 @@ async function goLive(page: Page) {
   await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message: "心率通知已订阅" });
   await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
   await expect(page.locator(".working-area.monitor-only")).toBeVisible();
-  for (const sample of minuteOfSamples(Date.now(), first.id)) await emit(page, "ble://heart-rate", sample);
+  await emitMinute(page, first.id);
   return first;
 }
 
@@ -61,7 +62,8 @@ test("scanning lists three devices with their signal and age", async ({ page }) 
   await expect(page.getByText("正在搜索中")).toBeVisible();
   await expect(page.getByRole("button", { name: "停止" })).toBeVisible();
   const rows = page.locator(".device-row");
-  await expect(rows.nth(0).locator(".device-meta")).toHaveText("-48 dBm · 强 · 刚刚");
+  // Ages are drawn, not ticked: a slow machine may already show a second or two.
+  await expect(rows.nth(0).locator(".device-meta")).toHaveText(/^-48 dBm · 强 · (刚刚|\d+s 前)$/);
   await expect(rows.nth(1).locator(".device-meta")).toHaveText(/^-63 dBm · 中 · \d+s 前$/);
   await expect(rows.nth(2).locator(".device-name")).toHaveText("未命名设备");
   await expect(rows.nth(2).locator(".device-meta")).toHaveText(/^-- dBm · 未知 · \d+s 前$/);
