@@ -252,3 +252,14 @@ async function goLiveAgain(page: Page) {
   for (const sample of minuteOfSamples(Date.now(), device.id).slice(0, 3)) await emit(page, "ble://heart-rate", sample);
   await expect(page.locator(".bpm-figure")).not.toHaveText("--");
 }
+
+test("in a plain browser the page still works and scanning fails quietly", async ({ page }) => {
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.route("https://quellmora.app/latest.json", (route) => route.fulfill({ status: 404, body: "" }));
+  await page.goto("/index.html");
+  await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
+  await expect(page.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
+  await expect(page.locator(".pane-count")).toHaveText("");
+  expect(errors).toEqual([]);
+});

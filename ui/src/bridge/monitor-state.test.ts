@@ -190,6 +190,15 @@ describe("events", () => {
     expect(core.count("connect_device")).toBe(1);
   });
 
+  it("drops payloads it cannot read", () => {
+    const core = fakeCore();
+    core.send("ble://heart-rate", null);
+    core.send("ble://heart-rate", { timestamp_ms: 1 });
+    core.send("ble://connection-state", null);
+    expect(core.state().samples).toEqual([]);
+    expect(core.state().connection).toEqual({ state: "Idle" });
+  });
+
   it("ble://error while live turns the state to Failed", async () => {
     const core = fakeCore({ connect_device: subscribed("aaaa"), ...details });
     await core.store.actions.connectDevice(A);

@@ -309,13 +309,16 @@ export class MonitorStore {
     return this.setVisibility("set_floating_window_visible", "isFloatingVisible", visible);
   }
 
+  // A payload the page cannot read is dropped rather than allowed to break the view.
   private onHeartRate(sample: HeartRateSample): void {
+    if (typeof sample?.bpm !== "number") return;
     const kept = this.fields.samples.length >= MAX_SAMPLES ? this.fields.samples.slice(1) : this.fields.samples;
     this.update({ samples: [...kept, sample] });
   }
 
   private onConnectionState(record: ConnectionStatePayload): void {
-    if (record?.state !== "Disconnected") {
+    if (typeof record?.state !== "string") return;
+    if (record.state !== "Disconnected") {
       this.update({ connection: record });
       return;
     }
