@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/shell/gtk/gtk_shell.hpp"
@@ -64,7 +65,7 @@ class GtkShellTest : public testing::Test {
     config.opener_schemes = {"http", "https", "mailto", "tel"};
     AppHandlers handlers;
     handlers.on_command = [this](Shell&, CommandCall call, Reply reply) {
-      ++commands_;
+      commands_.push_back(call.name);
       reply(Json{{"echo", call.name}, {"window", call.window_label}});
     };
     shell_ = std::make_shared<GtkShell>(config, handlers, application_);
@@ -97,7 +98,11 @@ class GtkShellTest : public testing::Test {
 
   static inline GtkApplication* application_ = nullptr;
   std::shared_ptr<GtkShell> shell_;
-  int commands_ = 0;
+  std::vector<std::string> commands_;  // the page itself logs through frontend_debug_log
+
+  bool ran(const std::string& name) const {
+    return std::find(commands_.begin(), commands_.end(), name) != commands_.end();
+  }
 };
 
 TEST_F(GtkShellTest, EmbeddedPageGetsTheBridgeAndReachesCommands) {
@@ -107,7 +112,7 @@ TEST_F(GtkShellTest, EmbeddedPageGetsTheBridgeAndReachesCommands) {
             R"(["Quellmora桌面版","object","main"])");
   EXPECT_EQ(run(*window, "return await window.__QUELLMORA__.invoke('get_devices', {});"),
             R"({"echo":"get_devices","window":"main"})");
-  EXPECT_EQ(commands_, 1);
+  EXPECT_TRUE(ran("get_devices"));
 }
 
 TEST_F(GtkShellTest, PageOfAnotherOriginCanCallNothing) {
@@ -117,8 +122,8 @@ TEST_F(GtkShellTest, PageOfAnotherOriginCanCallNothing) {
   EXPECT_EQ(run(*window,
                 "return await window.webkit.messageHandlers.quellmora.postMessage("
                 "{cmd: 'connect_device', args: {deviceId: 'x'}});"),
-            R"({"error":"commands are only available to the application's own pages"})");
-  EXPECT_EQ(commands_, 0);
+            R"("{\"error\":\"commands are only available to the application's own pages\"}")");
+  EXPECT_TRUE(commands_.empty());
 }
 
 TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
@@ -127,7 +132,7 @@ TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
                 "try { await window.__QUELLMORA__.invoke('plugin:window|close', {}); return 'ran'; }"
                 " catch (error) { return error; }"),
             R"("plugin:window|close not allowed")");
-  EXPECT_EQ(commands_, 0);
+  EXPECT_FALSE(ran("plugin:window|close"));
 }
 
 TEST_F(GtkShellTest, EventsReachEveryListeningPageOnce) {
@@ -158,7 +163,9 @@ TEST(UrlOpener, OpensOnlyWebMailAndPhoneAddresses) {
                               Case{"/relative/path", false}, Case{"", false}}) {
     auto status = check_openable_url(url, schemes);
     EXPECT_EQ(status.has_value(), allowed) << url;
-    if (!allowed) EXPECT_EQ(status.error(), std::string("plugin:opener|open_url not allowed for ") + url);
+    if (!allowed) {
+      EXPECT_EQ(status.error(), std::string("plugin:opener|open_url not allowed for ") + url);
+    }
   }
 }
 

@@ -45,7 +45,8 @@ void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, const R
     envelope["ok"] = *outcome;
   else
     envelope["error"] = outcome.error();
-  JSCValue* value = jsc_value_new_from_json(context, envelope.dump().c_str());
+  // Sent as JSON text and parsed in the page, so the page sees the keys in the order written.
+  JSCValue* value = jsc_value_new_string(context, envelope.dump().c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }

@@ -14,9 +14,10 @@ constexpr const char* kBridgeTemplate = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quellmora;
   if (!handler) return;
   const post = (cmd, args) =>
-    handler.postMessage({ cmd, args: args ?? {} }).then((reply) => {
-      if (reply && Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
-      return reply ? reply.ok : null;
+    handler.postMessage({ cmd, args: args ?? {} }).then((text) => {
+      const reply = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
+      return reply.ok;
     });
   const listeners = new Map();
   const bridge = {
