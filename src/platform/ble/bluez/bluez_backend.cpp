@@ -68,7 +68,7 @@ class CancelOnUnwind {
 }  // namespace
 
 BluezBackend::BluezBackend() {
-  model_.on_resubscribe([this](const std::string& characteristic_path) {
+  model_->on_resubscribe([this](const std::string& characteristic_path) {
     // The link came back: BlueZ made new characteristic objects, and they notify only on request.
     send({characteristic_path, kCharacteristicInterface, "StartNotify", nullptr, nullptr,
           kResubscribeTimeout});
@@ -77,6 +77,7 @@ BluezBackend::BluezBackend() {
 
 BluezBackend::~BluezBackend() {
   thread_.run_and_wait([this] { stop_watching(); });
+  model_->on_resubscribe(nullptr);
 }
 
 Task<Status> BluezBackend::start() {
@@ -108,7 +109,7 @@ void BluezBackend::send(MethodCall request) {
 
 void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
                               std::shared_ptr<Reply<Result<VariantPtr>>> reply) {
-  if (!connection_ || !model_.bluez_present()) {
+  if (!connection_ || !model_->bluez_present()) {
     reply->try_send(asio::error_code{},
                     failure(std::string(request.method) + " failed: " + kBluezAbsent));
     return;
@@ -161,6 +162,11 @@ Status BluezBackend::connect_and_watch() {
 }
 
 void BluezBackend::watch_objects() {
+  // Notifications are taken off the bus on GDBus's own message thread: the hop through the GLib
+  // thread and the object cache would cost more than everything else a notification needs.
+  filter_id_ = g_dbus_connection_add_filter(
+      connection_.get(), take_notifications, new std::shared_ptr<BluezModel>(model_),
+      [](gpointer model) { delete static_cast<std::shared_ptr<BluezModel>*>(model); });
   g_signal_connect(connection_.get(), "closed", G_CALLBACK(on_bus_closed), this);
   auto manager = manager_.get();
   g_signal_connect(manager, "object-added", G_CALLBACK(on_object_added), this);
@@ -175,7 +181,7 @@ void BluezBackend::watch_objects() {
 void BluezBackend::load_objects() {
   CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager_.get())));
-  model_.set_bluez_present(owner != nullptr);
+  model_->set_bluez_owner(owner ? owner.get() : "");
   GList* objects = g_dbus_object_manager_get_objects(manager_.get());
   for (int rank = 0; rank <= 2; ++rank) {
     for (auto o = objects; o; o = o->next) {
@@ -185,7 +191,7 @@ void BluezBackend::load_objects() {
         auto name = interface_name(G_DBUS_INTERFACE(i->data));
         if (load_rank(name) != rank) continue;
         auto properties = cached_properties(G_DBUS_PROXY(i->data));
-        model_.interface_added(object_path(object), name, properties.get());
+        model_->interface_added(object_path(object), name, properties.get());
       }
       g_list_free_full(interfaces, g_object_unref);
     }
@@ -195,13 +201,17 @@ void BluezBackend::load_objects() {
 
 void BluezBackend::stop_watching() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
-  if (connection_) g_signal_handlers_disconnect_by_data(connection_.get(), this);
+  if (connection_) {
+    g_signal_handlers_disconnect_by_data(connection_.get(), this);
+    if (filter_id_) g_dbus_connection_remove_filter(connection_.get(), filter_id_);
+    filter_id_ = 0;
+  }
   manager_.reset();
   if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
     g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
   }
   connection_.reset();
-  model_.set_bluez_present(false);
+  model_->set_bluez_owner("");
 }
 
 void BluezBackend::on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self) {
@@ -224,20 +234,20 @@ void BluezBackend::on_object_removed(GDBusObjectManager*, GDBusObject* object, g
 void BluezBackend::on_interface_added(GDBusObjectManager*, GDBusObject* object,
                                       GDBusInterface* interface, gpointer self) {
   auto properties = cached_properties(G_DBUS_PROXY(interface));
-  static_cast<BluezBackend*>(self)->model_.interface_added(
+  static_cast<BluezBackend*>(self)->model_->interface_added(
       object_path(object), interface_name(interface), properties.get());
 }
 
 void BluezBackend::on_interface_removed(GDBusObjectManager*, GDBusObject* object,
                                         GDBusInterface* interface, gpointer self) {
-  static_cast<BluezBackend*>(self)->model_.interface_removed(object_path(object),
-                                                             interface_name(interface));
+  static_cast<BluezBackend*>(self)->model_->interface_removed(object_path(object),
+                                                              interface_name(interface));
 }
 
 void BluezBackend::on_properties_changed(GDBusObjectManagerClient*, GDBusObjectProxy* object,
                                          GDBusProxy* interface, GVariant* changed,
                                          const gchar* const* invalidated, gpointer self) {
-  static_cast<BluezBackend*>(self)->model_.properties_changed(
+  static_cast<BluezBackend*>(self)->model_->properties_changed(
       object_path(G_DBUS_OBJECT(object)), g_dbus_proxy_get_interface_name(interface), changed,
       invalidated);
 }
@@ -245,12 +255,42 @@ void BluezBackend::on_properties_changed(GDBusObjectManagerClient*, GDBusObjectP
 void BluezBackend::on_name_owner(GObject* manager, GParamSpec*, gpointer self) {
   CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
-  static_cast<BluezBackend*>(self)->model_.set_bluez_present(owner != nullptr);
+  static_cast<BluezBackend*>(self)->model_->set_bluez_owner(owner ? owner.get() : "");
 }
 
 void BluezBackend::on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
   // Everything BlueZ told us is void; start() connects again on the next request.
-  static_cast<BluezBackend*>(self)->model_.set_bluez_present(false);
+  static_cast<BluezBackend*>(self)->model_->set_bluez_owner("");
+}
+
+GDBusMessage* BluezBackend::take_notifications(GDBusConnection*, GDBusMessage* message,
+                                               gboolean incoming, gpointer model) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+      g_strcmp0(g_dbus_message_get_member(message), "PropertiesChanged") != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0) {
+    return message;
+  }
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv}as)"))) return message;
+  const gchar* interface = nullptr;
+  g_variant_get_child(body, 0, "&s", &interface);
+  if (g_strcmp0(interface, kCharacteristicInterface) != 0) return message;
+  VariantPtr changed(g_variant_get_child_value(body, 1));
+  VariantPtr value(g_variant_lookup_value(changed.get(), "Value", G_VARIANT_TYPE_BYTESTRING));
+  if (!value) return message;
+
+  auto& target = *static_cast<std::shared_ptr<BluezModel>*>(model);
+  bool from_bluez = target->value_arrived(g_dbus_message_get_sender(message),
+                                          g_dbus_message_get_path(message), value.get());
+  VariantPtr invalidated(g_variant_get_child_value(body, 2));
+  bool value_only =
+      g_variant_n_children(changed.get()) == 1 && g_variant_n_children(invalidated.get()) == 0;
+  // Nothing is left in a value-only signal for the object cache: no need to wake the GLib thread.
+  if (from_bluez && value_only) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
 }
 
 }  // namespace quellmora::ble::bluez

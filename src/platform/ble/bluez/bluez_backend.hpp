@@ -46,7 +46,7 @@ class BluezBackend {
   // Sends a call whose outcome nobody needs.
   void send(MethodCall request);
 
-  BluezModel& model() { return model_; }
+  BluezModel& model() { return *model_; }
 
  private:
   // Runs `work` on the GLib thread and awaits its result.
@@ -76,12 +76,17 @@ class BluezBackend {
                                     GDBusProxy* interface, GVariant* changed,
                                     const gchar* const* invalidated, gpointer self);
   static void on_name_owner(GObject* manager, GParamSpec*, gpointer self);
+  // Runs on GDBus's message thread for every incoming message.
+  static GDBusMessage* take_notifications(GDBusConnection*, GDBusMessage* message,
+                                          gboolean incoming, gpointer model);
   static void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer self);
 
-  BluezModel model_;
+  // Shared with the message filter, which may run a little after it is removed.
+  std::shared_ptr<BluezModel> model_ = std::make_shared<BluezModel>();
   // Touched on the GLib thread only.
   ObjectPtr<GDBusConnection> connection_;
   ObjectPtr<GDBusObjectManager> manager_;
+  guint filter_id_ = 0;
   // Last: stopped first, so no callback outlives the members above.
   GlibThread thread_;
 };

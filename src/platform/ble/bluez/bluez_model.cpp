@@ -51,14 +51,15 @@ void BluezModel::on_resubscribe(std::function<void(const std::string&)> handler)
   resubscribe_handler_ = std::move(handler);
 }
 
-void BluezModel::set_bluez_present(bool present) {
+void BluezModel::set_bluez_owner(const std::string& owner) {
   Outbox out;
   std::function<void(const std::string&)> handler;
   {
     std::lock_guard lock(mutex_);
-    if (present == bluez_present_) return;
-    bluez_present_ = present;
-    if (!present) {
+    if (owner == owner_) return;
+    bool left = !owner_.empty();
+    owner_ = owner;
+    if (left) {
       // The object manager normally removes every object first; this covers what it left.
       while (!devices_.empty()) device_removed(devices_.begin()->first, out);
       services_.clear();
@@ -127,9 +128,8 @@ void BluezModel::properties_changed(const std::string& path, const std::string& 
   std::function<void(const std::string&)> handler;
   {
     std::lock_guard lock(mutex_);
-    if (interface == kCharacteristicInterface) {
-      value_changed(path, changed, out);
-    } else if (interface == kDeviceInterface) {
+    // Characteristic values come through value_arrived(); nothing else of them changes.
+    if (interface == kDeviceInterface) {
       device_changed(path, changed, invalidated, out);
     } else if (interface == kAdapterInterface) {
       auto adapter = adapters_.find(path);
@@ -189,28 +189,33 @@ void BluezModel::adapter_state_changed(const std::string& adapter_path, Outbox& 
   queue_event(adapter_path, {Kind::kStateUpdate, {}, {}, {}}, out);
 }
 
-void BluezModel::value_changed(const std::string& characteristic_path, GVariant* changed,
-                               Outbox& out) {
-  VariantPtr value(g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING));
-  if (!value) return;
-  auto characteristic = characteristics_.find(characteristic_path);
-  if (characteristic == characteristics_.end()) return;
-  auto device = devices_.find(characteristic->second.device_path);
-  auto service_uuid = service_uuid_of(characteristic->second);
-  if (device == devices_.end() || !service_uuid) return;
+bool BluezModel::value_arrived(const char* sender, const std::string& characteristic_path,
+                               GVariant* value) {
+  Outbox out;
+  {
+    std::lock_guard lock(mutex_);
+    if (owner_.empty() || !sender || owner_ != sender) return false;
+    auto characteristic = characteristics_.find(characteristic_path);
+    if (characteristic == characteristics_.end()) return true;
+    auto device = devices_.find(characteristic->second.device_path);
+    auto service_uuid = service_uuid_of(characteristic->second);
+    if (device == devices_.end() || !service_uuid) return true;
 
-  auto& entry = device->second;
-  const auto& uuid = characteristic->second.fields.uuid;
-  if (!entry.subscriptions.contains({*service_uuid, uuid})) return;
+    auto& entry = device->second;
+    const auto& uuid = characteristic->second.fields.uuid;
+    if (!entry.subscriptions.contains({*service_uuid, uuid})) return true;
 
-  Notification notification{uuid, bytes_of(value.get())};
-  auto streams = live(entry.streams);
-  if (streams.empty()) {
-    if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
-    entry.pending.push_back(std::move(notification));
-    return;
+    Notification notification{uuid, bytes_of(value)};
+    auto streams = live(entry.streams);
+    if (streams.empty()) {
+      if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
+      entry.pending.push_back(std::move(notification));
+      return true;
+    }
+    for (auto& stream : streams) out.notifications.emplace_back(stream, notification);
   }
-  for (auto& stream : streams) out.notifications.emplace_back(stream, notification);
+  out.deliver(nullptr);
+  return true;
 }
 
 void BluezModel::end_streams(DeviceEntry& device, Outbox& out) {
@@ -259,7 +264,7 @@ std::optional<Uuid> BluezModel::service_uuid_of(const CharacteristicEntry& chara
 
 bool BluezModel::bluez_present() const {
   std::lock_guard lock(mutex_);
-  return bluez_present_;
+  return !owner_.empty();
 }
 
 std::vector<std::string> BluezModel::adapter_paths() const {

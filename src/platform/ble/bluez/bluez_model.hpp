@@ -26,7 +26,8 @@ class BluezModel {
   static constexpr std::size_t kPendingLimit = 1024;
 
   // --- Fed on the GLib thread ---
-  void set_bluez_present(bool present);
+  // BlueZ's unique bus name, empty while org.bluez has no owner.
+  void set_bluez_owner(const std::string& owner);
   void interface_added(const std::string& path, const std::string& interface, GVariant* properties);
   void interface_removed(const std::string& path, const std::string& interface);
   void properties_changed(const std::string& path, const std::string& interface, GVariant* changed,
@@ -34,6 +35,11 @@ class BluezModel {
   // Called on the GLib thread with each characteristic to subscribe to again once a device that
   // had subscriptions has its services resolved after a reconnect.
   void on_resubscribe(std::function<void(const std::string& characteristic_path)> handler);
+
+  // --- Fed on GDBus's message thread, ahead of the object cache ---
+  // A new Value of a characteristic (type "ay"); it goes to the device's notification streams
+  // when the characteristic is subscribed. Returns whether the signal came from BlueZ.
+  bool value_arrived(const char* sender, const std::string& characteristic_path, GVariant* value);
 
   // --- Read from any thread ---
   struct DeviceRef {
@@ -100,7 +106,6 @@ class BluezModel {
                       Outbox& out);
   void device_removed(const std::string& path, Outbox& out);
   void adapter_state_changed(const std::string& adapter_path, Outbox& out);
-  void value_changed(const std::string& characteristic_path, GVariant* changed, Outbox& out);
   void end_streams(DeviceEntry& device, Outbox& out);
   void wake_watchers(DeviceEntry& device, Outbox& out);
   void queue_resubscriptions(const std::string& device_path, const DeviceEntry& device,
@@ -110,7 +115,7 @@ class BluezModel {
   std::optional<Uuid> service_uuid_of(const CharacteristicEntry& characteristic) const;
 
   mutable std::mutex mutex_;
-  bool bluez_present_ = false;
+  std::string owner_;
   std::map<std::string, AdapterFields> adapters_;
   std::map<std::string, DeviceEntry> devices_;
   std::map<std::string, ServiceFields> services_;
