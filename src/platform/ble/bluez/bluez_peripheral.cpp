@@ -94,7 +94,13 @@ Task<Status> BluezPeripheral::connect(Duration limit) {
     abort_on_unwind.disarm();
     co_return Status{};
   }
-  abort_on_unwind.abort();
+  // Only an attempt we stopped waiting for is called off: a refusal ended BlueZ's attempt
+  // already, and InProgress belongs to somebody else's.
+  if (is_time_out(connected.error())) {
+    abort_on_unwind.abort();
+  } else {
+    abort_on_unwind.disarm();
+  }
   co_return failure(connected.error());
 }
 

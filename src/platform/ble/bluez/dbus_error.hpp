@@ -19,6 +19,11 @@ std::string remote_error_name(const GError* error);
 
 namespace quellmora::ble::bluez {
 
+// Whether a description made by describe_call_error() says the call ran out of time.
+inline bool is_time_out(const std::string& description) {
+  return description.find(" timed out after ") != std::string::npos;
+}
+
 // Whether a description made by describe_call_error() carries the D-Bus error `name`.
 inline bool has_error_name(const std::string& description, const std::string& name) {
   return description.find("(" + name + ")") != std::string::npos;
