@@ -29,10 +29,13 @@ def wait_until(predicate, timeout, what, interval=0.1):
 
 
 class DesktopSession:
-    def __init__(self, app, screen="1920x1080x24", with_watcher=True):
+    def __init__(self, app, screen="1920x1080x24", with_watcher=True, start_app=True):
+        """With `start_app` false the desktop comes up without the app (a WebDriver starts it)."""
         self.app = app
         self.screen = screen
         self.with_watcher = with_watcher
+        self.start_app = start_app
+        self.app_process = None
         self.processes = []
         self.directory = Path(tempfile.mkdtemp(prefix="quellmora-desktop-test-"))
         self.stderr_path = self.directory / "app.stderr"
@@ -49,7 +52,7 @@ class DesktopSession:
     def __exit__(self, *exc):
         self.stop()
 
-    def _spawn(self, argv, **kwargs):
+    def spawn(self, argv, **kwargs):
         process = subprocess.Popen(argv, env=self.env, **kwargs)
         self.processes.append(process)
         return process
@@ -71,18 +74,22 @@ class DesktopSession:
             # No Bluetooth here: the start-up check reports it, start-up goes on.
             DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.directory}/no-system-bus",
         )
-        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+        self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         wait_until(self._window_manager_running, 10, "openbox")
-        self._spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
+        self.spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
         if self.with_watcher:
             self._start_watcher()
-        with open(self.stderr_path, "wb") as stderr:
-            self.app_process = self._spawn([str(self.app)], stdout=subprocess.DEVNULL,
-                                           stderr=stderr)
+        self._start_app()
+
+    def _start_app(self):
+        if self.start_app:
+            with open(self.stderr_path, "wb") as stderr:
+                self.app_process = self.spawn([str(self.app)], stdout=subprocess.DEVNULL,
+                                              stderr=stderr)
 
     def _start_watcher(self):
-        watcher = self._spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        watcher = self.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
         if watcher.stdout.readline().strip() != "ready":
             raise RuntimeError("the StatusNotifierWatcher did not start")
 
@@ -91,7 +98,7 @@ class DesktopSession:
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
                      "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -122,6 +129,8 @@ class DesktopSession:
 
     # The app's standard error.
     def stderr_lines(self):
+        if not self.stderr_path.exists():
+            return []
         return self.stderr_path.read_text(errors="replace").splitlines()
 
     def wait_for_stderr(self, pattern, timeout=30):

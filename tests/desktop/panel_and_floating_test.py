@@ -2,9 +2,13 @@
 """The real program on a virtual desktop: its panel item as a panel sees it over D-Bus, and its
 floating windows as the window manager and the compositor see them.
 
-Usage: panel_and_floating_test.py APP ARTIFACTS_DIR   (inside dbus-run-session)
+Usage: panel_and_floating_test.py APP ARTIFACTS_DIR [--webdriver]   (inside dbus-run-session)
+
+With --webdriver (a test build that allows automation) the program is started by WebKitWebDriver
+and its main page calls the commands that show and hide the floating windows and the panel item.
 """
 import re
+import subprocess
 import sys
 import time
 import traceback
@@ -12,35 +16,42 @@ from pathlib import Path
 
 import dbus
 
-from desktop_session import DesktopSession, wait_until
+from app_page import AppPage
+from checks import Checks
+from desktop_session import PYTHON, DesktopSession, wait_until
 from panel_item import PanelItem, registered_items
-from x11_windows import find_windows, is_undecorated, net_wm_state, window_info
+from webdriver import WebDriver
+from x11_windows import find_windows, frame_rectangle, is_undecorated, net_wm_state, window_info
 
+HERE = Path(__file__).resolve().parent
 OVERLAY_URL = "app://localhost/index.html?view=floating"
 EDITOR_URL = "app://localhost/index.html?view=floating-settings"
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"ok: {what}")
-        else:
-            self.failed += 1
-            print(f"FAILED: {what} {detail}")
-
-    def equal(self, what, actual, expected):
-        self.expect(what, actual == expected, f"(got {actual!r}, expected {expected!r})")
+OVERLAY_TITLE = "心率"
+EDITOR_TITLE = "悬浮窗设置"
+GAP, MARGIN = 12, 8
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
+STRIPES = [(26, 115, 230), (242, 191, 26)]  # the backdrop's blue and yellow
 
 
 def panel_item(session):
     bus = dbus.SessionBus()
     items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
     return PanelItem(bus, items[0])
+
+
+def mapped_window(session, title):
+    """The mapped window with this title, or None."""
+    return next((w for w in find_windows(session, title) if window_info(session, w)["mapped"]), None)
+
+
+def main_window_frame(session):
+    """The main window's frame, the outer rectangle the program places the overlay against."""
+    def visible():
+        result = session.run(["xdotool", "search", "--onlyvisible", "--classname",
+                              "quellmora-desktop"], check=False)
+        return [int(line) for line in result.stdout.split()]
+
+    return frame_rectangle(session, wait_until(visible, 20, "the main window")[0])
 
 
 def check_panel_item_at_start(checks, item):
@@ -62,14 +73,14 @@ def check_floating_windows_created_hidden(checks, session):
                  "[floating-window] built visible: false",
                  "[floating-settings] built visible: false"]:
         checks.expect(f"stderr has {line!r}", line in lines)
-    for title in ["心率", "悬浮窗设置"]:
-        mapped = [w for w in find_windows(session, title) if window_info(session, w)["mapped"]]
-        checks.equal(f"no window {title!r} on screen at start", mapped, [])
+    for title in [OVERLAY_TITLE, EDITOR_TITLE]:
+        checks.equal(f"no window {title!r} on screen at start", mapped_window(session, title), None)
 
 
 def check_page_flags(checks, session):
     """The overlay's page sees the flag from its first script on; the editor's never does."""
-    overlay = session.wait_for_stderr(r'^\[frontend-debug\] App route decision .*"windowLabel":"floating"')
+    overlay = session.wait_for_stderr(
+        r'^\[frontend-debug\] App route decision .*"windowLabel":"floating"')
     editor = session.wait_for_stderr(
         r'^\[frontend-debug\] App route decision .*"windowLabel":"floating-settings"')
     checks.expect("overlay page sees the flag", '"floatingFlag":true' in overlay, overlay)
@@ -80,11 +91,137 @@ def check_page_flags(checks, session):
                   "[floating-window] navigating: " + OVERLAY_URL in session.stderr_lines())
 
 
-def check_hide_from_menu(checks, item):
+def check_overlay_shown(checks, session, page):
+    main = main_window_frame(session)
+    checks.equal("show overlay replies true",
+                 page.invoke("set_floating_window_visible", {"visible": True}), {"ok": True})
+    overlay_id = wait_until(lambda: mapped_window(session, OVERLAY_TITLE), 10, "the overlay")
+    time.sleep(0.5)  # let the window manager settle the position
+    overlay = window_info(session, overlay_id)
+    checks.equal("overlay size", (overlay["width"], overlay["height"]), (190, 104))
+    checks.equal("overlay beside the main window, level with its top",
+                 (overlay["x"], overlay["y"]), (main["x"] + main["width"] + GAP, main["y"]))
+    checks.equal("overlay has a 32-bit visual", overlay["depth"], 32)
+    checks.expect("overlay is undecorated", is_undecorated(session, overlay_id))
+    state = net_wm_state(session, overlay_id)
+    checks.expect("overlay is above the others", "_NET_WM_STATE_ABOVE" in state, state)
+    checks.expect("overlay is not in the taskbar", "_NET_WM_STATE_SKIP_TASKBAR" in state, state)
+    page.wait_for_event("floating://visibility", True)
+    checks.expect("page receives floating://visibility true", True)
+    lines = session.stderr_lines()
+    for line in ["[floating-window] set visible: true",
+                 "[floating-window] existing url: " + OVERLAY_URL]:
+        checks.expect(f"stderr has {line!r}", line in lines)
+    return overlay
+
+
+def pixel(image, x, y):
+    text = subprocess.run(["convert", str(image), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                          capture_output=True, text=True, check=True).stdout
+    return tuple(int(float(v)) for v in re.findall(r"[\d.]+", text)[:3])
+
+
+def near(colour, reference, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, reference))
+
+
+def check_overlay_transparent(checks, session, overlay, artifacts):
+    """The overlay's rounded corners show the window below it (the compositor blends them)."""
+    border = 24
+    x, y = overlay["x"] - border, overlay["y"] - border
+    width, height = overlay["width"] + 2 * border, overlay["height"] + 2 * border
+    backdrop = session.spawn([PYTHON, str(HERE / "backdrop_window.py"), str(x), str(y),
+                              str(width), str(height)], stdout=subprocess.PIPE, text=True)
+    backdrop.stdout.readline()
+    wait_until(lambda: mapped_window(session, "backdrop"), 10, "the backdrop window")
+    time.sleep(1.5)  # a few compositor frames
+    shot = artifacts / "overlay-over-window.png"
+    session.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", str(shot)])
+    corner = pixel(shot, border + 1, border + 1)
+    centre = pixel(shot, border + overlay["width"] // 2, border + overlay["height"] // 2)
+    checks.expect("the window below shows through the overlay's corner",
+                  any(near(corner, stripe) for stripe in STRIPES), f"(corner {corner})")
+    checks.expect("the overlay's card is drawn over the window below",
+                  not any(near(centre, stripe) for stripe in STRIPES), f"(centre {centre})")
+    backdrop.terminate()
+
+
+def check_editor_beside_overlay(checks, session, page, overlay):
+    checks.equal("show editor replies true",
+                 page.invoke("set_floating_settings_window_visible", {"visible": True}),
+                 {"ok": True})
+    editor_id = wait_until(lambda: mapped_window(session, EDITOR_TITLE), 10, "the editor")
+    time.sleep(0.5)
+    editor = window_info(session, editor_id)
+    right = overlay["x"] + overlay["width"] + GAP
+    x = right if right <= SCREEN_WIDTH - 460 - MARGIN else overlay["x"] - 460 - GAP
+    y = min(max(overlay["y"], MARGIN), SCREEN_HEIGHT - 600 - MARGIN)
+    checks.equal("editor size", (editor["width"], editor["height"]), (460, 600))
+    checks.equal("editor beside the overlay", (editor["x"], editor["y"]), (x, y))
+    checks.equal("editor is undecorated and above",
+                 (is_undecorated(session, editor_id),
+                  "_NET_WM_STATE_ABOVE" in net_wm_state(session, editor_id)), (True, True))
+    checks.equal("hide editor replies false",
+                 page.invoke("set_floating_settings_window_visible", {"visible": False}),
+                 {"ok": False})
+    wait_until(lambda: not mapped_window(session, EDITOR_TITLE), 10, "the editor to hide")
+
+
+def check_overlay_hidden(checks, session, page):
+    checks.equal("hide overlay replies false",
+                 page.invoke("set_floating_window_visible", {"visible": False}), {"ok": False})
+    wait_until(lambda: not mapped_window(session, OVERLAY_TITLE), 10, "the overlay to hide")
+    page.wait_for_event("floating://visibility", False)
+    checks.expect("page receives floating://visibility false", True)
+
+
+def check_hide_from_menu(checks, item, page):
     item.click("关闭菜单栏显示")
-    status = wait_until(lambda: str(item.property("Status")) == "Passive", 10,
-                        "the item to turn passive")
-    checks.expect("menu entry hides the item", status)
+    wait_until(lambda: str(item.property("Status")) == "Passive", 10, "the item to turn passive")
+    checks.expect("menu entry hides the item", True)
+    if page:
+        page.wait_for_event("tray://visibility", False)
+        checks.expect("page receives tray://visibility false", True)
+        checks.equal("showing the item again replies true",
+                     page.invoke("set_heart_rate_tray_visible", {"visible": True}), {"ok": True})
+        wait_until(lambda: str(item.property("Status")) == "Active", 10, "the item to show")
+        page.wait_for_event("tray://visibility", True)
+        checks.expect("item shown again and the page told", True)
+
+
+def start_session(app, artifacts, use_webdriver):
+    """The desktop with the app on it, and its main page when a WebDriver started the app."""
+    if not use_webdriver:
+        return DesktopSession(app).__enter__(), None
+    session = DesktopSession(app, start_app=False).__enter__()
+    try:
+        with open(session.stderr_path, "wb") as stderr:  # the driver passes it to the app
+            driver = WebDriver(session, stderr)
+        driver.start_app(app)
+        page = AppPage(driver)
+        page.record_events("tray://visibility", "floating://visibility")
+        return session, page
+    except BaseException:
+        session.stop()
+        raise
+
+
+def run_main_session(checks, app, artifacts, use_webdriver):
+    session, page = start_session(app, artifacts, use_webdriver)
+    try:
+        item = panel_item(session)
+        check_panel_item_at_start(checks, item)
+        check_floating_windows_created_hidden(checks, session)
+        check_page_flags(checks, session)
+        if page:
+            overlay = check_overlay_shown(checks, session, page)
+            check_overlay_transparent(checks, session, overlay, artifacts)
+            check_editor_beside_overlay(checks, session, page, overlay)
+            check_overlay_hidden(checks, session, page)
+        check_hide_from_menu(checks, item, page)
+    finally:
+        (artifacts / "panel-and-floating.stderr").write_text("\n".join(session.stderr_lines()))
+        session.stop()
 
 
 def check_start_without_watcher(checks, app):
@@ -97,27 +234,18 @@ def check_start_without_watcher(checks, app):
 
 
 def main():
-    app, artifacts = Path(sys.argv[1]), Path(sys.argv[2])
+    app, artifacts = Path(sys.argv[1]).resolve(), Path(sys.argv[2])
+    use_webdriver = "--webdriver" in sys.argv[3:]
     artifacts.mkdir(parents=True, exist_ok=True)
     checks = Checks()
-    with DesktopSession(app) as session:
+    for run in (lambda: run_main_session(checks, app, artifacts, use_webdriver),
+                lambda: check_start_without_watcher(checks, app)):
         try:
-            item = panel_item(session)
-            check_panel_item_at_start(checks, item)
-            check_floating_windows_created_hidden(checks, session)
-            check_page_flags(checks, session)
-            check_hide_from_menu(checks, item)
+            run()
         except Exception:
             traceback.print_exc()
             checks.failed += 1
-        finally:
-            (artifacts / "desktop-app.stderr").write_text("\n".join(session.stderr_lines()))
-    try:
-        check_start_without_watcher(checks, app)
-    except Exception:
-        traceback.print_exc()
-        checks.failed += 1
-    print(f"{checks.passed} passed, {checks.failed} failed")
+    print(checks.summary())
     return 0 if checks.failed == 0 else 1
 
 

@@ -8,10 +8,9 @@ def find_windows(session, name):
     return [int(line) for line in result.stdout.split()]
 
 
-def window_info(session, window_id, frame=False):
-    """Absolute position, size, depth and map state; with `frame`, of the manager's frame."""
-    argv = ["xwininfo", "-id", str(window_id)] + (["-frame"] if frame else [])
-    text = session.run(argv).stdout
+def window_info(session, window_id):
+    """Absolute position, size, depth and map state of the window itself."""
+    text = session.run(["xwininfo", "-id", str(window_id)]).stdout
 
     def number(label):
         return int(re.search(rf"{label}:\s+(-?\d+)", text).group(1))
@@ -24,6 +23,16 @@ def window_info(session, window_id, frame=False):
         "depth": number("Depth"),
         "mapped": "IsViewable" in text,
     }
+
+
+def frame_rectangle(session, window_id):
+    """The window with the frame the window manager put around it: x, y, width, height."""
+    info = window_info(session, window_id)
+    extents = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)",
+                        property_text(session, window_id, "_NET_FRAME_EXTENTS"))
+    left, right, top, bottom = (int(v) for v in extents.groups()) if extents else (0, 0, 0, 0)
+    return {"x": info["x"] - left, "y": info["y"] - top,
+            "width": info["width"] + left + right, "height": info["height"] + top + bottom}
 
 
 def property_text(session, window_id, name):
