@@ -7,6 +7,9 @@
 #include "platform/shell/gtk/status_item.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
 #include "platform/shell/gtk/web_context.hpp"
+#ifdef QUELLMORA_AUTOMATION
+#include "platform/shell/gtk/automation.hpp"
+#endif
 
 namespace quellmora::shell::gtk {
 namespace {
@@ -161,6 +164,11 @@ GtkShell::GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* app
   main_thread_id = std::this_thread::get_id();
   context_ = create_web_context(config_.identifier.empty() ? "quellmora" : config_.identifier);
   origin_ = config_.dev_server_url.empty() ? kAppOrigin : origin_of(config_.dev_server_url);
+#ifdef QUELLMORA_AUTOMATION
+  // The shell lives as long as the process.
+  accept_automation(context_, config_.product_name, config_.version,
+                    [this] { return first_live_view(); });
+#endif
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                &system_prefers_dark_, nullptr);
 }
@@ -179,11 +187,17 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   WebKitWebView* related = nullptr;
   for (const auto& [label, window] : windows_)
     if (!window->destroyed()) related = window->web_view();
+  // Under automation the first view is created controlled; related views inherit it.
+  gboolean automated = FALSE;
+#ifdef QUELLMORA_AUTOMATION
+  automated = automation_requested();
+#endif
   GObject* view = related
       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                               "user-content-manager", manager, nullptr))
       : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                              "user-content-manager", manager, nullptr));
+                              "user-content-manager", manager, "is-controlled-by-automation",
+                              automated, nullptr));
   g_object_unref(manager);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -225,6 +239,13 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
     gtk_widget_show(GTK_WIDGET(view));
   }
   return WindowPtr(record);
+}
+
+WebKitWebView* GtkShell::first_live_view() const {
+  if (auto main = windows_.find("main"); main != windows_.end()) return main->second->web_view();
+  for (const auto& [label, window] : windows_)
+    if (!window->destroyed()) return window->web_view();
+  return nullptr;
 }
 
 WindowPtr GtkShell::find_window(std::string_view label) const {

@@ -36,6 +36,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
  private:
   WebKitWebView* new_web_view(const WindowOptions& options);
+  WebKitWebView* first_live_view() const;  // "main" when it is open
   void run_facility(GtkWebWindow& window, const CommandCall& call, const Reply& reply);
   void deliver_event(const std::string& event, const std::string& script);
   bool is_own_page(const std::string& uri) const;

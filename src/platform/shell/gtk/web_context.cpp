@@ -45,9 +45,6 @@ WebKitWebContext* create_web_context(const std::string& package_name) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-#ifdef QUELLMORA_AUTOMATION
-  webkit_web_context_set_automation_allowed(context, TRUE);
-#endif
   return context;
 }
 
