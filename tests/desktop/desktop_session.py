@@ -29,9 +29,12 @@ def wait_until(predicate, timeout, what, interval=0.1):
 
 
 class DesktopSession:
-    def __init__(self, app, screen="1920x1080x24", with_watcher=True, start_app=True):
-        """With `start_app` false the desktop comes up without the app (a WebDriver starts it)."""
+    def __init__(self, app, screen="1920x1080x24", with_watcher=True, start_app=True,
+                 system_bus=None):
+        """With `start_app` false the desktop comes up without the app (a WebDriver starts it).
+        `system_bus` is the address of a bus with a simulated BlueZ; none gives no Bluetooth."""
         self.app = app
+        self.system_bus = system_bus
         self.screen = screen
         self.with_watcher = with_watcher
         self.start_app = start_app
@@ -71,8 +74,8 @@ class DesktopSession:
             XDG_DATA_HOME=str(self.directory / "data"),
             XDG_CACHE_HOME=str(self.directory / "cache"),
             XDG_CONFIG_HOME=str(self.directory / "config"),
-            # No Bluetooth here: the start-up check reports it, start-up goes on.
-            DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.directory}/no-system-bus",
+            # Without a simulated BlueZ there is no Bluetooth: the start-up check reports it.
+            DBUS_SYSTEM_BUS_ADDRESS=self.system_bus or f"unix:path={self.directory}/no-system-bus",
         )
         self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)

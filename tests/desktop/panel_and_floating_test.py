@@ -2,11 +2,15 @@
 """The real program on a virtual desktop: its panel item as a panel sees it over D-Bus, and its
 floating windows as the window manager and the compositor see them.
 
-Usage: panel_and_floating_test.py APP ARTIFACTS_DIR [--webdriver]   (inside dbus-run-session)
+Usage: panel_and_floating_test.py APP ARTIFACTS_DIR [--webdriver [--simulated-bluetooth]]
+(inside dbus-run-session)
 
 With --webdriver (a test build that allows automation) the program is started by WebKitWebDriver
 and its main page calls the commands that show and hide the floating windows and the panel item.
+With --simulated-bluetooth as well, the system bus of the environment carries the simulated BlueZ
+(tools/bluez-sim/with-private-bus) and the page connects a sensor whose values reach the panel.
 """
+import os
 import re
 import subprocess
 import sys
@@ -189,25 +193,59 @@ def check_hide_from_menu(checks, item, page):
         checks.expect("item shown again and the page told", True)
 
 
-def start_session(app, artifacts, use_webdriver):
+def current_label(item):
+    """The label and tooltip as one reading, retried while a new value lands between them."""
+    def stable():
+        label = str(item.property("XAyatanaLabel"))
+        tooltip = str(item.property("Title"))
+        return (label, tooltip) if label == str(item.property("XAyatanaLabel")) else None
+
+    return wait_until(stable, 5, "a stable label")
+
+
+def check_heart_rate_in_panel(checks, page, item):
+    idle_icon = str(item.property("IconName"))
+    scan = page.invoke("start_scan", {})
+    sensors = [d for d in scan.get("ok", []) if d["name"] == "Quellmora HR"]
+    checks.expect("the simulated sensor is found", sensors, scan)
+    connected = page.invoke("connect_device", {"deviceId": sensors[0]["id"]})
+    checks.equal("sensor connects", connected.get("ok", {}).get("state"), "Subscribed")
+    wait_until(lambda: re.fullmatch(r"♥ \d+", str(item.property("XAyatanaLabel"))), 15,
+               "a value in the panel")
+    label, tooltip = current_label(item)
+    bpm = label.removeprefix("♥ ")
+    received = {str(p["bpm"]) for name, p in page.received_events() if name == "ble://heart-rate"}
+    checks.expect("panel shows a value the page received", bpm in received, (label, received))
+    checks.equal("tooltip carries the same value", tooltip, f"心率 {bpm} bpm")
+    icon = str(item.property("IconName"))
+    checks.expect("the icon was drawn anew for the value", icon != idle_icon and Path(icon).is_file(),
+                  icon)
+    checks.equal("disconnect replies Disconnected",
+                 page.invoke("disconnect_device", {}).get("ok", {}).get("state"), "Disconnected")
+    wait_until(lambda: str(item.property("XAyatanaLabel")) == "♥ --", 10, "the idle label")
+    checks.equal("panel idle again after disconnecting", current_label(item),
+                 ("♥ --", "未连接心率设备"))
+
+
+def start_session(app, use_webdriver, system_bus):
     """The desktop with the app on it, and its main page when a WebDriver started the app."""
     if not use_webdriver:
         return DesktopSession(app).__enter__(), None
-    session = DesktopSession(app, start_app=False).__enter__()
+    session = DesktopSession(app, start_app=False, system_bus=system_bus).__enter__()
     try:
         with open(session.stderr_path, "wb") as stderr:  # the driver passes it to the app
             driver = WebDriver(session, stderr)
         driver.start_app(app)
         page = AppPage(driver)
-        page.record_events("tray://visibility", "floating://visibility")
+        page.record_events("tray://visibility", "floating://visibility", "ble://heart-rate")
         return session, page
     except BaseException:
         session.stop()
         raise
 
 
-def run_main_session(checks, app, artifacts, use_webdriver):
-    session, page = start_session(app, artifacts, use_webdriver)
+def run_main_session(checks, app, artifacts, use_webdriver, system_bus):
+    session, page = start_session(app, use_webdriver, system_bus)
     try:
         item = panel_item(session)
         check_panel_item_at_start(checks, item)
@@ -218,6 +256,8 @@ def run_main_session(checks, app, artifacts, use_webdriver):
             check_overlay_transparent(checks, session, overlay, artifacts)
             check_editor_beside_overlay(checks, session, page, overlay)
             check_overlay_hidden(checks, session, page)
+        if page and system_bus:
+            check_heart_rate_in_panel(checks, page, item)
         check_hide_from_menu(checks, item, page)
     finally:
         (artifacts / "panel-and-floating.stderr").write_text("\n".join(session.stderr_lines()))
@@ -236,9 +276,10 @@ def check_start_without_watcher(checks, app):
 def main():
     app, artifacts = Path(sys.argv[1]).resolve(), Path(sys.argv[2])
     use_webdriver = "--webdriver" in sys.argv[3:]
+    system_bus = os.environ["DBUS_SYSTEM_BUS_ADDRESS"] if "--simulated-bluetooth" in sys.argv[3:] else None
     artifacts.mkdir(parents=True, exist_ok=True)
     checks = Checks()
-    for run in (lambda: run_main_session(checks, app, artifacts, use_webdriver),
+    for run in (lambda: run_main_session(checks, app, artifacts, use_webdriver, system_bus),
                 lambda: check_start_without_watcher(checks, app)):
         try:
             run()
