@@ -13,7 +13,7 @@
 namespace quellmora::shell::gtk {
 namespace {
 
-constexpr int kIconSize = 64;   // panels scale it down to their height
+constexpr int kIconSize = 64;  // panels scale it down to their height
 constexpr int kPadding = 2;
 constexpr double kOutlineWidth = 3;
 
@@ -50,7 +50,8 @@ void draw_centred(cairo_t* cr, PangoLayout* layout) {
   PangoRectangle ink;
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
   const double room = kIconSize - 2 * kPadding;
-  const double scale = std::min({1.0, room / std::max(ink.width, 1), room / std::max(ink.height, 1)});
+  const double scale =
+      std::min({1.0, room / std::max(ink.width, 1), room / std::max(ink.height, 1)});
   cairo_translate(cr, kIconSize / 2.0, kIconSize / 2.0);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, -(ink.x + ink.width / 2.0), -(ink.y + ink.height / 2.0));

@@ -23,7 +23,9 @@ void on_entry_activated(GtkMenuItem*, gpointer data) {
   click->on_click(click->id);
 }
 
-void free_entry_click(gpointer data, GClosure*) { delete static_cast<EntryClick*>(data); }
+void free_entry_click(gpointer data, GClosure*) {
+  delete static_cast<EntryClick*>(data);
+}
 
 // A plain menu of the entries, in order; each activation reports the entry's identifier.
 GtkWidget* build_menu(const std::vector<MenuEntry>& entries, const MenuClick& on_click) {
@@ -73,8 +75,8 @@ class AyatanaStatusItem : public StatusItem {
   }
 
   Status set_visible(bool visible) override {
-    app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE
-                                                 : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(indicator_,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   }
 
@@ -104,8 +106,8 @@ Result<StatusItemPtr> make_status_item(
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return failure("cannot create the status item " + options.id);
 
-  auto item = std::make_shared<AyatanaStatusItem>(indicator, build_menu(options.menu, on_menu_click),
-                                                  std::move(icons));
+  auto item = std::make_shared<AyatanaStatusItem>(
+      indicator, build_menu(options.menu, on_menu_click), std::move(icons));
   (void)item->set_tooltip(options.tooltip);
   (void)item->set_title(options.title);
   item->attach_menu();
