@@ -48,7 +48,7 @@ void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
   Result<VariantPtr> outcome =
       value ? Result<VariantPtr>(std::move(value))
             : failure(describe_call_error(pending->method, error.get(), pending->timeout));
-  pending->reply->try_send(asio::error_code{}, std::move(outcome));
+  pending->reply->fulfil(std::move(outcome));
 }
 
 // Cancels the D-Bus call when the awaiting task unwinds before the reply came.
@@ -85,14 +85,14 @@ Task<Status> BluezBackend::start() {
 }
 
 Task<Result<VariantPtr>> BluezBackend::call(MethodCall request) {
-  auto reply = std::make_shared<Reply<Result<VariantPtr>>>(co_await asio::this_coro::executor, 1);
+  auto reply = std::make_shared<Reply<Result<VariantPtr>>>(co_await asio::this_coro::executor);
   ObjectPtr<GCancellable> cancellable(g_cancellable_new());
   thread_.invoke(
       [this, request = std::move(request), reply, keep = share(cancellable.get())]() mutable {
         start_call(std::move(request), keep.get(), reply);
       });
   CancelOnUnwind cancel_on_unwind(cancellable.get());
-  auto outcome = co_await reply->async_receive(asio::use_awaitable);
+  auto outcome = co_await reply->take();
   cancel_on_unwind.disarm();
   co_return outcome;
 }
@@ -110,8 +110,7 @@ void BluezBackend::send(MethodCall request) {
 void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
                               std::shared_ptr<Reply<Result<VariantPtr>>> reply) {
   if (!connection_ || !model_->bluez_present()) {
-    reply->try_send(asio::error_code{},
-                    failure(std::string(request.method) + " failed: " + kBluezAbsent));
+    reply->fulfil(failure(std::string(request.method) + " failed: " + kBluezAbsent));
     return;
   }
   auto pending = new PendingCall{request.method, request.timeout, std::move(reply)};

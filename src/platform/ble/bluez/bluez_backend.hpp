@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ble/bluez/bluez_model.hpp"
@@ -27,8 +28,28 @@ struct MethodCall {
   std::chrono::milliseconds timeout;  // given to D-Bus: the call fails once it passes
 };
 
+// One result handed from the GLib thread to the task that awaits it. The value travels beside the
+// channel, which only says that it is there.
 template <class T>
-using Reply = asio::experimental::concurrent_channel<void(asio::error_code, T)>;
+class Reply {
+ public:
+  explicit Reply(async::Executor executor) : ready_(std::move(executor), 1) {}
+
+  // Any thread, once.
+  void fulfil(T value) {
+    value_.emplace(std::move(value));
+    ready_.try_send(asio::error_code{}, true);
+  }
+
+  Task<T> take() {
+    co_await ready_.async_receive(asio::use_awaitable);
+    co_return std::move(*value_);
+  }
+
+ private:
+  std::optional<T> value_;
+  asio::experimental::concurrent_channel<void(asio::error_code, bool)> ready_;
+};
 
 class BluezBackend {
  public:
@@ -52,10 +73,9 @@ class BluezBackend {
   // Runs `work` on the GLib thread and awaits its result.
   template <class T, class Work>
   Task<T> on_loop(Work work) {
-    auto reply = std::make_shared<Reply<T>>(co_await asio::this_coro::executor, 1);
-    thread_.invoke(
-        [reply, work = std::move(work)]() mutable { reply->try_send(asio::error_code{}, work()); });
-    co_return co_await reply->async_receive(asio::use_awaitable);
+    auto reply = std::make_shared<Reply<T>>(co_await asio::this_coro::executor);
+    thread_.invoke([reply, work = std::move(work)]() mutable { reply->fulfil(work()); });
+    co_return co_await reply->take();
   }
 
   // GLib thread only.
