@@ -26,8 +26,18 @@ struct ConnectionContext {
   EventStream adapter_events;
 };
 
+// A started connection task, held back until its connection is recorded and reported: a task
+// that found the link gone before that would find no record to clear, leaving a record of a
+// connection that nobody watches, or would report the loss before the connection itself.
+struct PendingConnectionTask {
+  async::TaskHandle handle;
+  async::QueuePtr<bool> recorded;
+
+  void release() const { recorded->push(true); }
+};
+
 // Delivers the connection's measurements and watches its link until the link ends.
-async::TaskHandle start_connection_task(ConnectionContext context);
+PendingConnectionTask start_connection_task(ConnectionContext context);
 
 // Ends a lost link: drops it if the system still holds it, and, while the runtime still records
 // this device, clears the record, turns the panel item idle and reports "Disconnected".

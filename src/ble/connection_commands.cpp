@@ -87,10 +87,12 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
   auto task =
       start_connection_task({app, runtime, peripheral, device_id, std::move(streams->notifications),
                              std::move(streams->adapter_events)});
-  record_connection(*runtime, peripheral, device_id, std::move(task));
+  record_connection(*runtime, peripheral, device_id, task.handle);
 
   ConnectionStatePayload subscribed{"Subscribed", device_id, "已订阅 Heart Rate Measurement"};
   emit_connection(*app, subscribed);
+  // Whatever the task reports comes after "Subscribed".
+  task.release();
   co_return to_json(subscribed);
 }
 

@@ -1,6 +1,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
+#include "ble/cancellation.hpp"
 #include "ble/connection.hpp"
 #include "ble/discovery.hpp"
 #include "ble/measurement.hpp"
@@ -23,7 +24,8 @@ class ConnectionTask {
       : context_(std::move(context)),
         measurements_(context_.app, context_.runtime, context_.device_id) {}
 
-  Task<void> run() {
+  Task<void> run(async::QueuePtr<bool> recorded) {
+    while (!recorded->try_take().value) co_await recorded->wait();
     async::Ticker link_check(co_await asio::this_coro::executor, kLinkCheckPeriod);
     SourceRotation rotation(3);
     for (;;) {
@@ -48,7 +50,10 @@ class ConnectionTask {
                                               pass == Pass::kLinkLost ? kLinkLost : kStreamEnded);
         co_return;
       }
-      if (pass == Pass::kIdle) co_await wait_for_any(link_check);
+      if (pass == Pass::kIdle) {
+        co_await wait_for_any(link_check);
+        if (co_await cancellation_requested()) co_return;
+      }
     }
   }
 
@@ -97,18 +102,21 @@ class ConnectionTask {
   bool adapter_events_open_ = true;
 };
 
-Task<void> run_connection_task(ConnectionContext context) {
+Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> recorded) {
   ConnectionTask task(std::move(context));
-  co_await task.run();
+  co_await task.run(std::move(recorded));
 }
 
 }  // namespace
 
-async::TaskHandle start_connection_task(ConnectionContext context) {
+PendingConnectionTask start_connection_task(ConnectionContext context) {
   auto executor = context.runtime->executor();
-  return async::TaskHandle::spawn(executor, [context = std::move(context)]() mutable {
-    return run_connection_task(std::move(context));
-  });
+  auto recorded = std::make_shared<async::Queue<bool>>(executor);
+  auto handle =
+      async::TaskHandle::spawn(executor, [context = std::move(context), recorded]() mutable {
+        return run_connection_task(std::move(context), recorded);
+      });
+  return {std::move(handle), std::move(recorded)};
 }
 
 Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,

@@ -4,6 +4,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
+#include "ble/cancellation.hpp"
 #include "ble/discovery.hpp"
 #include "ble/gatt.hpp"
 #include "ble/source_rotation.hpp"
@@ -59,7 +60,10 @@ class ScanTask {
         pass = (first + i) % 2 == 0 ? co_await take_event() : co_await take_tick(refresh);
       }
       if (pass == Pass::kEnded) co_return;
-      if (pass == Pass::kIdle) co_await (events_->wait() || refresh.wait());
+      if (pass == Pass::kIdle) {
+        co_await (events_->wait() || refresh.wait());
+        if (co_await cancellation_requested()) co_return;
+      }
     }
   }
 

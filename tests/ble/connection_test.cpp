@@ -42,6 +42,24 @@ bool deliver(BleRig& rig, MemoryPeripheral& sensor, std::uint8_t bpm) {
   return rig.app->wait_for_count("ble://heart-rate", before + 1);
 }
 
+// The connect asks once; the task's first link check, due at once, asks again.
+bool wait_for_first_link_check(MemoryPeripheral& sensor) {
+  for (int i = 0; i < 300; ++i) {
+    if (sensor.script().calls(PeripheralOp::kIsConnected) >= 2) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A task ends at its next wait after being cancelled; it then releases its notification stream.
+bool wait_until_task_ended(MemoryPeripheral& sensor) {
+  for (int i = 0; i < 300; ++i) {
+    if (sensor.open_notification_streams() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 bool has_connection_task(BleRig& rig) {
   return rig.ble->lock()->connection_task.has_value();
 }
@@ -333,6 +351,7 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
     if (c.connect_first) {
       rig.connect_or_fail(sensor_id(1));
       ASSERT_TRUE(deliver(rig, *sensor, 72));
+      ASSERT_TRUE(wait_for_first_link_check(*sensor));
       sensor->set_connected(c.link_up);
     }
     rig.app->clear();
@@ -349,9 +368,8 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
     EXPECT_FALSE(has_connection_task(rig)) << c.what;
     EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null()) << c.what;
 
-    // The cancelled task delivers nothing more.
-    sensor->push_notification(BleRig::measurement({0x00, 80}));
-    std::this_thread::sleep_for(50ms);
+    // The cancelled task ends without reporting anything more.
+    ASSERT_TRUE(wait_until_task_ended(*sensor)) << c.what;
     EXPECT_EQ(rig.app->log().size(), 2u) << c.what;
   }
 }
@@ -370,8 +388,7 @@ TEST(DisconnectDevice, AFailedRequestKeepsTheDeviceAndSampleButNotTheTask) {
   EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value()["bpm"], 72);
   EXPECT_FALSE(rig.ble->lock()->connected_peripheral);
   EXPECT_FALSE(has_connection_task(rig));
-  sensor->push_notification(BleRig::measurement({0x00, 80}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_until_task_ended(*sensor));
   EXPECT_TRUE(rig.app->log().empty());
 }
 
@@ -392,4 +409,24 @@ TEST(FindCharacteristic, TakesTheFirstWithTheUuidAndEveryRequiredBit) {
       "b");
   EXPECT_FALSE(find_characteristic(*sensor, battery, property::kIndicate));
   EXPECT_FALSE(find_characteristic(*sensor, gatt::kModelNumber, std::nullopt));
+}
+
+TEST(ConnectionTask, ALinkLostBeforeTheConnectionIsRecordedIsStillReported) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  // The link drops while subscribing, after the last step that looks at it.
+  sensor->script().delay(PeripheralOp::kSubscribe, 100ms);
+  std::thread drop([&] {
+    rig.app->wait_for_count("ble://connection-state", 4);
+    sensor->set_connected(false);
+  });
+  auto result = rig.connect(sensor_id(1));
+  drop.join();
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  ASSERT_TRUE(rig.app->wait_for_count("ble://connection-state", 6, 2500ms));
+  EXPECT_EQ(rig.app->payloads("ble://connection-state")[5],
+            disconnected(sensor_id(1), "设备连接已断开"));
+  EXPECT_FALSE(rig.connected_device_id());
+  EXPECT_FALSE(has_connection_task(rig));
 }
