@@ -1,5 +1,7 @@
 #include "platform/shell/gtk/status_item.hpp"
 
+#include <optional>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -45,7 +47,7 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& entries, const MenuClick& on
 // tooltip.
 class AyatanaStatusItem : public StatusItem {
  public:
-  AyatanaStatusItem(AppIndicator* indicator, GtkWidget* menu, LabelIcons icons)
+  AyatanaStatusItem(AppIndicator* indicator, GtkWidget* menu, std::optional<LabelIcons> icons)
       : indicator_(indicator), menu_(g_object_ref_sink(menu)), icons_(std::move(icons)) {}
 
   ~AyatanaStatusItem() override {
@@ -59,7 +61,8 @@ class AyatanaStatusItem : public StatusItem {
 
   Status set_title(const std::string& title) override {
     app_indicator_set_label(indicator_, title.c_str(), kLabelGuide);
-    auto icon = icons_.icon_for(title);
+    if (!icons_) return {};  // the label alone carries the text
+    auto icon = icons_->icon_for(title);
     if (!icon) return failure(icon.error());
     icon_path_ = *icon;
     app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
@@ -85,7 +88,7 @@ class AyatanaStatusItem : public StatusItem {
  private:
   AppIndicator* indicator_;
   GtkWidget* menu_;
-  LabelIcons icons_;
+  std::optional<LabelIcons> icons_;
   std::string icon_path_;
   std::string tooltip_;
 };
@@ -95,14 +98,20 @@ class AyatanaStatusItem : public StatusItem {
 Result<StatusItemPtr> make_status_item(
     const StatusItemOptions& options,
     std::function<void(const std::string& menu_id)> on_menu_click) {
-  auto directory = label_icon_directory();
-  if (!directory) return failure(directory.error());
-  LabelIcons icons(*directory);
-  auto first_icon = icons.icon_for(options.title);
-  if (!first_icon) return failure(first_icon.error());
+  // Icons drawn with the text are a help for icon-only panels, not a condition for starting: if
+  // they cannot be written, the item keeps a themed icon and its label.
+  std::optional<LabelIcons> icons;
+  std::string first_icon = "emblem-favorite";
+  if (auto directory = label_icon_directory()) {
+    icons.emplace(*directory);
+    if (auto drawn = icons->icon_for(options.title))
+      first_icon = *drawn;
+    else
+      icons.reset();
+  }
 
   // Without a StatusNotifierWatcher on the bus the indicator falls back to a tray icon by itself.
-  AppIndicator* indicator = app_indicator_new(options.id.c_str(), first_icon->c_str(),
+  AppIndicator* indicator = app_indicator_new(options.id.c_str(), first_icon.c_str(),
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return failure("cannot create the status item " + options.id);
 
