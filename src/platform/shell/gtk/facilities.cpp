@@ -63,10 +63,11 @@ void GtkShell::run_facility(GtkWebWindow& window, const CommandCall& call, const
   if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
     auto event = text_argument(call, "event");
     if (!event) return reply(failure(event.error()));
-    if (name == "plugin:event|listen")
-      window.listened_events().insert(*event);
-    else
+    if (name == "plugin:event|listen") {
+      if (window.listened_events().insert(*event).second) window.replay_held_events(*event);
+    } else {
       window.listened_events().erase(*event);
+    }
     return reply(Json(nullptr));
   }
   if (name == "plugin:event|emit") {

@@ -3,6 +3,12 @@
 #include <cmath>
 
 namespace quellmora::shell::gtk {
+namespace {
+
+constexpr auto kStartingPeriod = std::chrono::seconds(10);
+constexpr std::size_t kMostHeldEvents = 32;
+
+}  // namespace
 
 GtkWebWindow::GtkWebWindow(WindowOptions options, GtkWindow* window, WebKitWebView* view)
     : options_(std::move(options)), window_(window), view_(view) {
@@ -128,6 +134,30 @@ Status GtkWebWindow::evaluate_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
+}
+
+bool GtkWebWindow::starting() const {
+  return std::chrono::steady_clock::now() - created_ < kStartingPeriod;
+}
+
+void GtkWebWindow::hold_event(const std::string& event, const std::string& script) {
+  if (!starting()) {
+    held_events_.clear();
+    return;
+  }
+  if (held_events_.size() == kMostHeldEvents) held_events_.pop_front();
+  held_events_.emplace_back(event, script);
+}
+
+void GtkWebWindow::replay_held_events(std::string_view event) {
+  for (auto held = held_events_.begin(); held != held_events_.end();) {
+    if (held->first != event) {
+      ++held;
+      continue;
+    }
+    evaluate_script(held->second);
+    held = held_events_.erase(held);
+  }
 }
 
 }  // namespace quellmora::shell::gtk

@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/shell/shell.hpp"
 
@@ -42,6 +45,12 @@ class GtkWebWindow : public Window {
   // Events this window's page listens to; others are not delivered to it.
   std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
 
+  // An event the page did not listen to yet. Kept for the window's first seconds, so a page that
+  // subscribes while it starts still gets what was sent meanwhile (the start-up check's error).
+  void hold_event(const std::string& event, const std::string& script);
+  // Delivers the held events of that name, in order, once the page listens to it.
+  void replay_held_events(std::string_view event);
+
  private:
   Status alive() const;
   WindowOptions options_;
@@ -49,6 +58,9 @@ class GtkWebWindow : public Window {
   WebKitWebView* view_;
   bool destroyed_ = false;
   std::set<std::string, std::less<>> listened_events_;
+  std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+  std::deque<std::pair<std::string, std::string>> held_events_;  // name, dispatch script
+  bool starting() const;
 };
 
 }  // namespace quellmora::shell::gtk
