@@ -202,6 +202,11 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // An opaque page is painted in place: compositing it keeps a GL context and layer buffers per
+  // page and redraws the whole page for every frame of an animation. Transparent windows need it.
+  if (!options.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return WEBKIT_WEB_VIEW(view);
 }
 
@@ -297,8 +302,12 @@ void GtkShell::emit(std::string_view event, const Json& payload) {
 }
 
 void GtkShell::deliver_event(const std::string& event, const std::string& script) {
-  for (const auto& [label, window] : windows_)
-    if (window->listened_events().contains(event)) window->evaluate_script(script);
+  for (const auto& [label, window] : windows_) {
+    if (window->listened_events().contains(event))
+      window->evaluate_script(script);
+    else
+      window->hold_event(event, script);
+  }
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
