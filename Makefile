@@ -2,6 +2,11 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= 2
+# The test build whose windows WebKitWebDriver can drive: end-to-end tests and app benchmarks.
+E2E_BUILD ?= build-e2e
+E2E_RUN := tests/e2e/run_e2e_test.sh
+E2E_APP := $(E2E_BUILD)/quellmora-desktop
+SOAK_SAMPLES ?= 200000
 # Builds in other folders (sanitizers, the automation build, a fresh clone) share ccache's results.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -14,7 +19,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
   xvfb xauth openbox xcompmgr xdotool wmctrl x11-utils imagemagick webkit2gtk-driver \
   fonts-noto-cjk chromium at-spi2-core
 
-.PHONY: all deps ui build test test-native test-sanitizers test-ui run demo bench clean
+.PHONY: all deps ui build e2e-build test test-native test-sanitizers test-ui test-e2e run demo bench clean
 
 all: build
 
@@ -43,9 +48,13 @@ $(BUILD)/build.ninja: deps
 build: ui $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)
 
+e2e-build: ui
+	cmake -S . -B $(E2E_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMORA_AUTOMATION=ON >/dev/null
+	cmake --build $(E2E_BUILD) -j$(JOBS) --target quellmora-desktop
+
 # Every test: native (core, backends, shell, real windows), sanitizers, front end.
 test: build
-	$(MAKE) test-native test-sanitizers test-ui
+	$(MAKE) test-native test-sanitizers test-ui test-e2e
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
@@ -63,14 +72,23 @@ test-ui: ui
 	cd ui && npm test
 	cd ui && npx playwright test
 
+# The whole app driven through WebKitWebDriver against the simulated BlueZ.
+test-e2e: e2e-build
+	cd $(E2E_BUILD) && ctest --output-on-failure -L e2e
+
 run: build
 	./$(BUILD)/quellmora-desktop
 
 demo: build
 	tools/demo/run-demo $(BUILD)/quellmora-desktop
 
-bench: build
+# Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
+bench: build e2e-build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+	$(E2E_RUN) bench/startup_bench.py $(E2E_APP)
+	$(E2E_RUN) bench/footprint_bench.py $(E2E_APP)
+	$(E2E_RUN) --sim-args=--stamp bench/latency_bench.py $(E2E_APP)
+	$(E2E_RUN) --sim-args=--stamp bench/soak_bench.py $(E2E_APP) --samples $(SOAK_SAMPLES)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-thread $(BUILD)-address ui/dist .deps-stamp
+	rm -rf $(BUILD) $(BUILD)-thread $(BUILD)-address $(E2E_BUILD) ui/dist .deps-stamp

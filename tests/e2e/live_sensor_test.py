@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""The whole app against the simulated sensors, as a user drives it: scan, connect, the value in
+the main view, the overlay and the panel item, link loss and reconnection, manual disconnect, the
+overlay and panel switches, and closing the main window. One app start serves every scenario;
+each scenario first brings the app to the state it needs, and closing the main window comes last.
+
+Usage: live_sensor_test.py APP ARTIFACTS_DIR
+(inside dbus-run-session and tools/bluez-sim/with-private-bus)
+"""
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import dbus
+
+from app_session import AppSession, wait_until
+from panel_item import PanelItem, registered_items
+from simulator import QUELLMORA_HR, Simulator
+from x11_windows import find_windows, window_info
+
+APP, ARTIFACTS = sys.argv[1], sys.argv[2]
+STATE = "ble://connection-state"
+CONNECT_STEPS = ["停止扫描", "建立连接", "发现服务", "订阅心率"]
+OVERLAY_SWITCH = '[aria-label="显示心率悬浮窗"]'
+TRAY_SWITCH = '[aria-label="显示菜单栏心率"]'
+# Every text that a busy connect button shows, in order, however briefly.
+PROGRESS_RECORDER = """
+window.__progress = [];
+new MutationObserver(() => {
+  const shown = document.querySelector('.connect-button.busy')?.textContent;
+  if (shown && shown !== window.__progress.at(-1)) window.__progress.push(shown);
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def mapped(session, title):
+    return any(window_info(session, w)["mapped"] for w in find_windows(session, title))
+
+
+class LiveSensor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e")
+        cls.app.__enter__()
+        cls.addClassCleanup(cls.app.stop)
+        cls.sim = Simulator()
+        bus = dbus.SessionBus()
+        items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
+        cls.item = PanelItem(bus, items[0])
+        cls.sensor = QUELLMORA_HR  # the address the app is connected to, once it is
+        visible = cls.app.run(["xdotool", "search", "--onlyvisible", "--classname",
+                               "quellmora-desktop"]).stdout.split()
+        cls.main_window = int(visible[0])
+
+    # What the user sees.
+    def label(self):
+        return str(self.item.property("XAyatanaLabel"))
+
+    def is_live(self):
+        return self.app.js("main", "return !!document.querySelector('.monitor-panel');")
+
+    def switch_checked(self, css):
+        return self.app.js("main", "return document.querySelector(arguments[0])"
+                                   ".getAttribute('aria-checked');", css)
+
+    def device_rows(self):
+        return self.app.js("main", """
+            return [...document.querySelectorAll('.device-row')].map((row) =>
+              [row.querySelector('.device-name').textContent, row.dataset.deviceId]);""")
+
+    def wait_everywhere(self, bpm, timeout=15):
+        """The value in the main view, the overlay's page and the panel item's label."""
+        expected = str(bpm)
+        if "main" in self.app.handles:
+            self.app.wait_js("main", "return document.querySelector('.bpm-figure')?.textContent"
+                                     " === arguments[0];", f"{bpm} in the main view", expected,
+                             timeout=timeout)
+        self.app.wait_js("floating", "return document.querySelector('.floating-number')"
+                                     "?.textContent === arguments[0];",
+                         f"{bpm} in the overlay", expected, timeout=timeout)
+        wait_until(lambda: self.label() == f"♥ {bpm}", timeout, f"♥ {bpm} on the panel")
+
+    def send(self, bpm):
+        """One measurement from the connected sensor, with the periodic ones stopped."""
+        self.sim.set_rate(self.sensor, 0)
+        self.sim.send_bpm(self.sensor, bpm)
+
+    # Getting to a state.
+    def scan(self):
+        if not self.app.js("main", "return !!document.querySelector('.scan-button.stop');"):
+            self.app.click("main", ".scan-button")
+        return dict(wait_until(lambda: len(self.device_rows()) >= 2 and self.device_rows(), 15,
+                               "two sensors in the list"))
+
+    def connect(self, name):
+        rows = self.scan()
+        self.app.click("main", f'.device-row[data-device-id="{rows[name]}"] .connect-button')
+        return rows[name]
+
+    def ensure_live(self):
+        if self.is_live():
+            return
+        self.connect("Quellmora HR")
+        self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
+                         "the live panel")
+
+    def connected_id(self):
+        states = self.app.events("main", STATE)
+        return next(e["payload"]["device_id"] for e in reversed(states)
+                    if e["payload"]["state"] == "Subscribed")
+
+    # Scenarios, in the order they run.
+    def test_1_scan_connect_and_the_value_everywhere(self):
+        self.app.js("main", PROGRESS_RECORDER)
+        rows = self.scan()
+        self.assertEqual(set(rows), {"Quellmora HR", "Pulse Strap"})  # not the desk lamp
+
+        # A slow link keeps the progress on screen long enough to read it there.
+        self.sim.set_failure(QUELLMORA_HR, "Connect", "slow", 1500)
+        self.addCleanup(self.sim.set_failure, QUELLMORA_HR, "Connect", "none")
+        since = self.app.event_count("main")
+        self.app.click("main", f'.device-row[data-device-id="{rows["Quellmora HR"]}"] .connect-button')
+        self.app.wait_js("main", "return document.querySelector('.connect-button.busy')"
+                                 "?.textContent === '建立连接';", "建立连接 on the connect button")
+        self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
+                         "the live panel")
+        states = [e["payload"] for e in self.app.events("main", STATE, since)]
+        self.assertEqual([s["message"] for s in states if s["state"] == "Connecting"],
+                         CONNECT_STEPS)
+        self.assertEqual(states[-1]["state"], "Subscribed")
+        self.assertEqual(states[-1]["device_id"], rows["Quellmora HR"])
+
+        self.send(123)
+        self.wait_everywhere(123)
+        self.assertEqual(str(self.item.property("Title")), "心率 123 bpm")
+        self.app.wait_js("main", """
+            const values = [...document.querySelectorAll('.metric-value')].map((v) => v.textContent);
+            return JSON.stringify(values) === JSON.stringify(arguments[0]);""",
+                         "battery and device information",
+                         ["87%", "Chest / 胸部", "Quellmora", "QM-1", "1.4.2"])
+        self.send(124)
+        self.wait_everywhere(124)
+
+    def test_2_overlay_switch_close_button_and_style(self):
+        self.ensure_live()
+        self.app.click("main", OVERLAY_SWITCH)
+        wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
+        self.assertEqual(self.switch_checked(OVERLAY_SWITCH), "true")
+        self.send(97)
+        self.wait_everywhere(97)
+
+        self.app.hover("floating", ".floating-card")  # the card shows its buttons on hover
+        self.app.click("floating", '[aria-label="样式设置"]')
+        wait_until(lambda: mapped(self.app, "悬浮窗设置"), 10, "the style editor on screen")
+        template = "return document.querySelector('.floating-card').dataset.template;"
+        before = self.app.js("floating", template)
+        self.app.click("floating-settings", '.fs-preset[aria-pressed="false"]')
+        after = wait_until(lambda: self.app.js("floating", template) != before
+                           and self.app.js("floating", template), 2, "the overlay restyled")
+        self.assertNotEqual(after, before)
+        self.app.press("floating-settings", ".fs-done")
+        wait_until(lambda: not mapped(self.app, "悬浮窗设置"), 10, "the style editor to close")
+
+        self.app.hover("floating", ".floating-card")
+        self.app.press("floating", '[aria-label="关闭悬浮窗"]')
+        wait_until(lambda: not mapped(self.app, "心率"), 10, "the overlay to hide")
+        wait_until(lambda: self.switch_checked(OVERLAY_SWITCH) == "false", 10,
+                   "the main window's overlay switch to turn off")
+
+    def test_3_panel_menu_hides_the_item_and_the_switch_follows(self):
+        self.ensure_live()
+        self.item.click("关闭菜单栏显示")
+        wait_until(lambda: str(self.item.property("Status")) == "Passive", 10, "the item hidden")
+        wait_until(lambda: self.switch_checked(TRAY_SWITCH) == "false", 10,
+                   "the panel switch to turn off")
+        self.app.click("main", TRAY_SWITCH)
+        wait_until(lambda: str(self.item.property("Status")) == "Active", 10, "the item shown")
+        self.assertEqual(self.switch_checked(TRAY_SWITCH), "true")
+
+    def test_4_link_loss_reconnects_by_itself(self):
+        self.ensure_live()
+        lost = self.connected_id()
+        since = self.app.event_count("main")
+        self.sim.drop_link(self.sensor)
+        self.app.wait_event("main", STATE, "Disconnected with the device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
+        self.app.wait_event("main", STATE, "Subscribed again", since,
+                            lambda s: s["state"] == "Subscribed" and s["device_id"] == lost,
+                            timeout=30)
+        self.assertIn("Auto reconnecting (1/12)", self.app.js("main", "return window.__progress;"))
+        self.send(88)
+        self.wait_everywhere(88)
+
+    def test_5_sensor_back_under_a_new_address_is_found_by_name(self):
+        self.ensure_live()
+        lost = self.connected_id()
+        since = self.app.event_count("main")
+        new_address = "C0:FF:EE:00:00:21"
+        self.sim.reappear(self.sensor, new_address)
+        LiveSensor.sensor = new_address  # test methods run on instances of their own
+        self.app.wait_event("main", STATE, "Disconnected with the device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
+        found = self.app.wait_event("main", STATE, "Subscribed under the new address", since,
+                                    lambda s: s["state"] == "Subscribed", timeout=40)
+        self.assertNotEqual(found["device_id"], lost)
+        self.send(77)
+        self.wait_everywhere(77)
+
+    def test_6_manual_disconnect_does_not_reconnect(self):
+        self.ensure_live()
+        since = self.app.event_count("main")
+        self.app.click("main", ".disconnect-button")
+        self.app.click("main", ".disconnect-popover .danger")
+        self.app.wait_event("main", STATE, "Disconnected without a device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] is None)
+        wait_until(lambda: self.label() == "♥ --", 10, "♥ -- on the panel")
+        time.sleep(3.5)  # longer than the pause between two reconnection attempts
+        states = [e["payload"]["state"] for e in self.app.events("main", STATE, since)]
+        self.assertNotIn("Connecting", states)
+        self.assertFalse(self.is_live())
+        self.assertEqual(self.label(), "♥ --")
+
+    def test_7_closing_the_main_window_leaves_the_rest_running(self):
+        self.ensure_live()
+        if self.switch_checked(OVERLAY_SWITCH) != "true":
+            self.app.click("main", OVERLAY_SWITCH)
+        wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
+        self.app.run(["wmctrl", "-i", "-c", hex(self.main_window)])
+        wait_until(lambda: len(self.app.session.handles()) == 2, 10, "the main window to close")
+        self.app.forget_window("main")
+        time.sleep(1)
+        self.assertTrue(self.app.app_running())
+        self.assertTrue(mapped(self.app, "心率"))
+        for bpm in (131, 132):
+            self.send(bpm)
+            self.wait_everywhere(bpm)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

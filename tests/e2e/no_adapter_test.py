@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""The app on a computer without a Bluetooth adapter: start-up goes on, the start-up check's
+"ble://error" reaches the main view, and the panel item stays idle.
+
+Usage: no_adapter_test.py APP ARTIFACTS_DIR
+(inside dbus-run-session and tools/bluez-sim/with-private-bus --sim-args --no-adapter)
+"""
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import dbus
+
+from app_session import AppSession, wait_until
+from panel_item import PanelItem, registered_items
+
+APP, ARTIFACTS = sys.argv[1], sys.argv[2]
+NO_ADAPTER = "未找到蓝牙适配器"
+
+# The error arrives before anything of the test runs in the page, and the main view shows no
+# text for it, so this reads the main view's own state: the snapshot that its state hook holds.
+MAIN_VIEW_STATE = """
+const root = document.querySelector('.main-view');
+const key = root && Object.keys(root).find((k) => k.startsWith('__reactFiber$'));
+for (let fiber = key ? root[key] : null; fiber; fiber = fiber.return) {
+  for (let hook = fiber.memoizedState; hook && typeof hook === 'object' && 'next' in hook;
+       hook = hook.next) {
+    const value = hook.memoizedState;
+    if (value && typeof value === 'object' && 'lastError' in value && 'connection' in value)
+      return {lastError: value.lastError, connection: value.connection};
+  }
+}
+return null;
+"""
+
+
+class NoAdapter(unittest.TestCase):
+    def test_start_up_reports_the_missing_adapter_and_the_item_stays_idle(self):
+        with AppSession(APP, Path(ARTIFACTS) / "e2e") as app:
+            bus = dbus.SessionBus()
+            item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30,
+                                             "the panel item to register")[0])
+
+            def failed_with_no_adapter():
+                state = app.js("main", MAIN_VIEW_STATE)
+                return state and state["lastError"] == NO_ADAPTER and state
+
+            state = wait_until(failed_with_no_adapter, 15, "the error in the main view")
+            self.assertEqual(state["connection"], {"state": "Failed", "message": NO_ADAPTER})
+            self.assertEqual(str(item.property("XAyatanaLabel")), "♥ --")
+            self.assertEqual(str(item.property("Title")), "未连接心率设备")
+            self.assertEqual(str(item.property("Status")), "Active")
+
+            # Scanning without an adapter fails with the same text and leaves the item idle.
+            app.click("main", ".scan-button")
+            time.sleep(1.5)  # the scan's own 600 ms wait, and then some
+            self.assertEqual(app.js("main", MAIN_VIEW_STATE),
+                             {"lastError": NO_ADAPTER,
+                              "connection": {"state": "Failed", "message": NO_ADAPTER}})
+            self.assertEqual(str(item.property("XAyatanaLabel")), "♥ --")
+            self.assertTrue(app.app_running())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,37 @@
+"""The simulated BlueZ's control interface, on the private system bus that with-private-bus set up
+(DBUS_SYSTEM_BUS_ADDRESS)."""
+import os
+
+import dbus
+
+CONTROL = "com.quellmora.Simulator1"
+
+# The default scenario's sensors.
+QUELLMORA_HR = "C0:FF:EE:00:00:01"
+PULSE_STRAP = "C0:FF:EE:00:00:02"
+
+
+class Simulator:
+    def __init__(self):
+        self.bus = dbus.bus.BusConnection(os.environ["DBUS_SYSTEM_BUS_ADDRESS"])
+        self.control = dbus.Interface(self.bus.get_object("org.bluez", "/com/quellmora/Simulator"),
+                                      CONTROL)
+
+    def drop_link(self, address):
+        self.control.DropLink(address)
+
+    def reappear(self, old, new):
+        self.control.Reappear(old, new)
+
+    def set_rate(self, address, hz):
+        self.control.SetRate(address, dbus.Double(hz))
+
+    def send_bpm(self, address, bpm):
+        """One 8-bit measurement with sensor contact detected."""
+        self.control.SendMeasurement(address, dbus.ByteArray(bytes([0x06, bpm])))
+
+    def set_failure(self, address, method, mode, delay_ms=0):
+        self.control.SetFailure(address, method, mode, dbus.UInt32(delay_ms))
+
+    def stats(self):
+        return {str(key): int(value) for key, value in self.control.Stats().items()}

@@ -1,0 +1,129 @@
+"""A small W3C WebDriver client for WebKitWebDriver: enough to start the app, switch between its
+windows, run script in their pages and press their elements."""
+import json
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+class WebDriverError(RuntimeError):
+    def __init__(self, error, message):
+        super().__init__(f"{error}: {message}")
+        self.error = error
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Driver:
+    """WebKitWebDriver, started here and stopped by its own process handle."""
+
+    def __init__(self, env, stderr, spawn=subprocess.Popen):
+        self.port = free_port()
+        self.process = spawn([DRIVER, f"--port={self.port}"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=stderr)
+        self.url = f"http://127.0.0.1:{self.port}"
+        deadline = time.monotonic() + 15
+        while not self._ready():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError("WebKitWebDriver did not start")
+            time.sleep(0.05)
+
+    def _ready(self):
+        try:
+            with urllib.request.urlopen(self.url + "/status", timeout=1) as reply:
+                return json.load(reply)["value"]["ready"]
+        except (OSError, ValueError, KeyError):
+            return False
+
+    def new_session(self, binary, args=(), timeout=60):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": str(binary), "args": list(args)}}}}
+        value = request(self.url + "/session", "POST", capabilities, timeout)
+        return Session(self.url + "/session/" + value["sessionId"])
+
+
+def request(url, method="GET", body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode()
+    call = urllib.request.Request(url, data=data, method=method,
+                                  headers={"Content-Type": "application/json; charset=utf-8"})
+    try:
+        with urllib.request.urlopen(call, timeout=timeout) as reply:
+            return json.load(reply)["value"]
+    except urllib.error.HTTPError as failure:
+        try:
+            value = json.load(failure)["value"]
+        except ValueError:
+            raise WebDriverError("http", f"{failure.code} from {method} {url}") from None
+        raise WebDriverError(value.get("error"), value.get("message")) from None
+
+
+class Session:
+    def __init__(self, url):
+        self.url = url
+
+    def _call(self, method, path, body=None, timeout=30):
+        return request(self.url + path, method, body, timeout)
+
+    def handles(self):
+        return self._call("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        self._call("POST", "/window", {"handle": handle})
+
+    def close_window(self):
+        return self._call("DELETE", "/window")
+
+    def execute(self, script, *args):
+        """Runs `script` as a function body in the current window's page; returns its value."""
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=30):
+        """As `execute`, but the script finishes by calling its last argument with the result."""
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)},
+                          timeout=timeout + 5)
+
+    def set_script_timeout(self, seconds):
+        self._call("POST", "/timeouts", {"script": int(seconds * 1000)})
+
+    def find(self, css):
+        return self._call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT_KEY]
+
+    def find_all(self, css):
+        found = self._call("POST", "/elements", {"using": "css selector", "value": css})
+        return [element[ELEMENT_KEY] for element in found]
+
+    def click(self, element):
+        self._call("POST", f"/element/{element}/click", {})
+
+    def hover(self, element):
+        """Moves the pointer to the middle of `element`."""
+        move = {"type": "pointerMove", "duration": 0, "origin": {ELEMENT_KEY: element},
+                "x": 0, "y": 0}
+        self._call("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": [move]}]})
+
+    def text(self, element):
+        return self._call("GET", f"/element/{element}/text")
+
+    def attribute(self, element, name):
+        return self._call("GET", f"/element/{element}/attribute/{name}")
+
+    def screenshot_png(self):
+        import base64
+        return base64.b64decode(self._call("GET", "/screenshot"))
+
+    def delete(self):
+        try:
+            self._call("DELETE", "", timeout=15)
+        except (OSError, WebDriverError):
+            pass  # the browser may already be gone
