@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Start to the main page's first paint: from the kernel's start time of the app's process to
+the page's first paint entry, over several fresh starts (new desktop, empty local storage).
+
+Usage: startup_bench.py APP [--runs N]
+(inside dbus-run-session and tools/bluez-sim/with-private-bus)
+"""
+import argparse
+import os
+import time
+from pathlib import Path
+
+from app_bench import TICKS, AppSession, median, report
+
+FIRST_PAINT = """
+const paints = performance.getEntriesByType('paint');
+const first = paints.find((p) => p.name === 'first-contentful-paint') || paints[0];
+return first ? performance.timeOrigin + first.startTime : null;
+"""
+
+
+def process_start_realtime_ms(pid):
+    """When the process started, in real-time milliseconds (10 ms resolution of the kernel)."""
+    start_ticks = int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+    since_boot = time.clock_gettime(time.CLOCK_BOOTTIME)
+    return (time.time() - (since_boot - start_ticks / TICKS)) * 1000
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app")
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+
+    seconds, to_navigation = [], []
+    for _ in range(args.runs):
+        with AppSession(args.app, os.devnull, []) as app:
+            painted = app.wait_js("main", FIRST_PAINT, "the first paint")
+            started = process_start_realtime_ms(app.app_pid)
+            seconds.append((painted - started) / 1000)
+            navigated = app.js("main", "return performance.timeOrigin;")
+            to_navigation.append((navigated - started) / 1000)
+    print("start to first paint, each run (s):", " ".join(f"{s:.3f}" for s in seconds))
+    report("where: start to the page's navigation: median", median(to_navigation), "s")
+    report("start to the main page's first paint: median", median(seconds), "s", "<= 0.6")
+    report("start to the main page's first paint: slowest", max(seconds), "s")
+
+
+if __name__ == "__main__":
+    main()
