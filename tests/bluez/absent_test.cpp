@@ -56,9 +56,18 @@ TEST_F(BluezAbsent, SurvivesBluezLeavingMidSessionAndComingBack) {
   EXPECT_FALSE(run(sensor->connect(2s), 5s));
   EXPECT_FALSE(run(central->adapters(), 5s));
 
+  while (events->try_take().value) {
+  }
   bluez.start();
   EXPECT_TRUE(run(next_event(events, event_is(Kind::kStateUpdate), 5s)));
-  ASSERT_TRUE(run(central->adapters()));
+  // BlueZ counts as back once its name owner reaches the backend's thread, a moment after the
+  // name is taken on the bus.
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) {
+    back = run(central->adapters()).has_value();
+    if (!back) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(back);
   // Old handles work again: the adapter scans, the sensor keeps its identifier and connects.
   auto again = discover(kSensorA);
   EXPECT_EQ(again->id(), sensor->id());

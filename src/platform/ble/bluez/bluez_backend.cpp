@@ -6,6 +6,8 @@ namespace quellmora::ble::bluez {
 namespace {
 
 constexpr std::chrono::milliseconds kResubscribeTimeout{10000};
+// How soon the object manager is built again after it missed BlueZ's objects.
+constexpr std::chrono::milliseconds kRewatchDelay{500};
 
 // The interface's cached properties as one a{sv} dictionary.
 VariantPtr cached_properties(GDBusProxy* proxy) {
@@ -124,7 +126,9 @@ void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
 // ----- GLib thread -----
 
 Status BluezBackend::connect_and_watch() {
-  if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return {};
+  if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
+    return manager_ ? Status{} : watch_bluez();
+  }
   stop_watching();
 
   // A connection of our own rather than GLib's shared one: its signals come to this thread's
@@ -145,36 +149,76 @@ Status BluezBackend::connect_and_watch() {
     return failure("cannot connect to the system bus: " + error_message(error.get()));
   }
   g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-
-  ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
-      connection.get(), G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/",
-      nullptr, nullptr, nullptr, nullptr, &raw_error));
-  if (!manager) {
-    ErrorPtr error(raw_error);
-    return failure("cannot watch BlueZ's objects: " + error_message(error.get()));
-  }
   connection_ = std::move(connection);
-  manager_ = std::move(manager);
-  watch_objects();
-  load_objects();
-  return {};
-}
-
-void BluezBackend::watch_objects() {
   // Notifications are taken off the bus on GDBus's own message thread: the hop through the GLib
   // thread and the object cache would cost more than everything else a notification needs.
   filter_id_ = g_dbus_connection_add_filter(
       connection_.get(), take_notifications, new std::shared_ptr<BluezModel>(model_),
       [](gpointer model) { delete static_cast<std::shared_ptr<BluezModel>*>(model); });
   g_signal_connect(connection_.get(), "closed", G_CALLBACK(on_bus_closed), this);
-  auto manager = manager_.get();
-  g_signal_connect(manager, "object-added", G_CALLBACK(on_object_added), this);
-  g_signal_connect(manager, "object-removed", G_CALLBACK(on_object_removed), this);
-  g_signal_connect(manager, "interface-added", G_CALLBACK(on_interface_added), this);
-  g_signal_connect(manager, "interface-removed", G_CALLBACK(on_interface_removed), this);
-  g_signal_connect(manager, "interface-proxy-properties-changed", G_CALLBACK(on_properties_changed),
+  return watch_bluez();
+}
+
+Status BluezBackend::watch_bluez() {
+  GError* raw_error = nullptr;
+  ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
+      connection_.get(), G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/",
+      nullptr, nullptr, nullptr, nullptr, &raw_error));
+  if (!manager) {
+    ErrorPtr error(raw_error);
+    return failure("cannot watch BlueZ's objects: " + error_message(error.get()));
+  }
+  manager_ = std::move(manager);
+  auto watched = manager_.get();
+  g_signal_connect(watched, "object-added", G_CALLBACK(on_object_added), this);
+  g_signal_connect(watched, "object-removed", G_CALLBACK(on_object_removed), this);
+  g_signal_connect(watched, "interface-added", G_CALLBACK(on_interface_added), this);
+  g_signal_connect(watched, "interface-removed", G_CALLBACK(on_interface_removed), this);
+  g_signal_connect(watched, "interface-proxy-properties-changed", G_CALLBACK(on_properties_changed),
                    this);
-  g_signal_connect(manager, "notify::name-owner", G_CALLBACK(on_name_owner), this);
+  g_signal_connect(watched, "notify::name-owner", G_CALLBACK(on_name_owner), this);
+  load_objects();
+  return {};
+}
+
+void BluezBackend::forget_bluez() {
+  if (rewatch_source_) {
+    if (auto source = g_main_context_find_source_by_id(thread_.context(), rewatch_source_)) {
+      g_source_destroy(source);
+    }
+    rewatch_source_ = 0;
+  }
+  if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  manager_.reset();
+  model_->set_bluez_owner("");
+}
+
+bool BluezBackend::missed_objects() const {
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager_.get())));
+  GList* objects = g_dbus_object_manager_get_objects(manager_.get());
+  bool none = objects == nullptr;
+  g_list_free_full(objects, g_object_unref);
+  // BlueZ always exports /org/bluez: an owner without objects means GetManagedObjects failed
+  // (GLib only warns about it), and the object manager would stay empty until the next owner.
+  return owner && none;
+}
+
+void BluezBackend::rewatch_soon() {
+  if (rewatch_source_) return;
+  GSource* source = g_timeout_source_new(static_cast<guint>(kRewatchDelay.count()));
+  g_source_set_callback(
+      source,
+      [](gpointer self) -> gboolean {
+        auto backend = static_cast<BluezBackend*>(self);
+        backend->rewatch_source_ = 0;
+        backend->forget_bluez();
+        if (!backend->watch_bluez()) backend->rewatch_soon();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  rewatch_source_ = g_source_attach(source, thread_.context());
+  g_source_unref(source);
 }
 
 void BluezBackend::load_objects() {
@@ -196,21 +240,20 @@ void BluezBackend::load_objects() {
     }
   }
   g_list_free_full(objects, g_object_unref);
+  if (missed_objects()) rewatch_soon();
 }
 
 void BluezBackend::stop_watching() {
-  if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  forget_bluez();
   if (connection_) {
     g_signal_handlers_disconnect_by_data(connection_.get(), this);
     if (filter_id_) g_dbus_connection_remove_filter(connection_.get(), filter_id_);
     filter_id_ = 0;
   }
-  manager_.reset();
   if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
     g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
   }
   connection_.reset();
-  model_->set_bluez_owner("");
 }
 
 void BluezBackend::on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self) {
@@ -254,7 +297,9 @@ void BluezBackend::on_properties_changed(GDBusObjectManagerClient*, GDBusObjectP
 void BluezBackend::on_name_owner(GObject* manager, GParamSpec*, gpointer self) {
   CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
-  static_cast<BluezBackend*>(self)->model_->set_bluez_owner(owner ? owner.get() : "");
+  auto backend = static_cast<BluezBackend*>(self);
+  backend->model_->set_bluez_owner(owner ? owner.get() : "");
+  if (backend->missed_objects()) backend->rewatch_soon();
 }
 
 void BluezBackend::on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer self) {

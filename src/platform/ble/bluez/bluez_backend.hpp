@@ -80,8 +80,11 @@ class BluezBackend {
 
   // GLib thread only.
   Status connect_and_watch();
-  void watch_objects();
+  Status watch_bluez();
   void load_objects();
+  bool missed_objects() const;
+  void rewatch_soon();
+  void forget_bluez();
   void stop_watching();
   void start_call(MethodCall request, GCancellable* cancellable,
                   std::shared_ptr<Reply<Result<VariantPtr>>> reply);
@@ -107,6 +110,7 @@ class BluezBackend {
   ObjectPtr<GDBusConnection> connection_;
   ObjectPtr<GDBusObjectManager> manager_;
   guint filter_id_ = 0;
+  guint rewatch_source_ = 0;
   // Last: stopped first, so no callback outlives the members above.
   GlibThread thread_;
 };
