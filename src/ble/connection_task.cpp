@@ -40,7 +40,7 @@ class ConnectionTask {
             pass = take_adapter_event();
             break;
           default:
-            pass = co_await take_link_check(link_check);
+            if (link_check.try_take()) pass = co_await check_link();
             break;
         }
       }
@@ -82,10 +82,10 @@ class ConnectionTask {
     return about_this_link ? Pass::kLinkLost : Pass::kHandled;
   }
 
-  Task<Pass> take_link_check(async::Ticker& link_check) {
-    if (!link_check.try_take()) co_return Pass::kIdle;
+  // A failed question counts as a lost link.
+  Task<Pass> check_link() {
     auto connected = co_await context_.peripheral->is_connected();
-    co_return connected&&* connected ? Pass::kHandled : Pass::kLinkLost;
+    co_return connected.value_or(false) ? Pass::kHandled : Pass::kLinkLost;
   }
 
   Task<void> wait_for_any(async::Ticker& link_check) {
