@@ -74,7 +74,7 @@ test-ui: ui
 
 # The whole app driven through WebKitWebDriver against the simulated BlueZ.
 test-e2e: e2e-build
-	cd $(E2E_BUILD) && ctest --output-on-failure -L e2e
+	cd $(E2E_BUILD) && ctest --output-on-failure -L 'e2e|desktop'
 
 run: build
 	./$(BUILD)/quellmora-desktop
@@ -84,6 +84,7 @@ demo: build
 
 # Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
 bench: build e2e-build
+	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	$(E2E_RUN) bench/startup_bench.py $(E2E_APP)
 	$(E2E_RUN) bench/footprint_bench.py $(E2E_APP)
