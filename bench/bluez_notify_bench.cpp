@@ -1,8 +1,9 @@
 // Heart Rate Measurement notifications through the BlueZ backend, against the simulated BlueZ,
 // compared in the same run with a Python client (Debian's python3-bleak) on the same simulator.
 //
-//   tools/bluez-sim/with-private-bus --sim-args "--stamp" --
-//       build/bench/bluez_notify_bench [--rate HZ] [--seconds S] [--no-python]
+//   build/bench/bluez_notify_bench [--rate HZ] [--seconds S] [--no-python]
+//
+// It runs itself on a private bus with the simulator (tools/bluez-sim/with-private-bus --stamp).
 //
 // Prints, for each client: notifications per second sustained, CPU time per 10,000 notifications
 // (the whole process: D-Bus, GLib and Asio threads) and p50/p99 latency from the simulator's send
@@ -10,12 +11,16 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,13 +92,15 @@ void must(const Status& status, const char* what) {
 
 // Takes notifications until the stream ends, noting each one's latency as it is taken. The bench
 // ends the stream itself, so the loop needs no timer of its own.
-async::Task<std::vector<std::int64_t>> collect(ble::NotificationStream stream) {
+async::Task<std::vector<std::int64_t>> collect(ble::NotificationStream stream,
+                                               std::atomic<std::uint64_t>& taken_count) {
   std::vector<std::int64_t> latencies;
   latencies.reserve(1 << 16);
   for (;;) {
     auto taken = stream->try_take();
     if (taken.value) {
       latencies.push_back(monotonic_ns() - stamp_of(taken.value->value));
+      taken_count.store(latencies.size(), std::memory_order_relaxed);
       continue;
     }
     if (taken.ended) co_return latencies;
@@ -141,22 +148,28 @@ Figures measure_backend(const Options& options) {
   auto window = std::chrono::duration<double>(options.seconds);
   auto cpu_start = process_cpu_seconds();
   auto wall_start = async::Clock::now();
-  auto collected = asio::co_spawn(runtime.executor(), collect(stream), asio::use_future);
+  std::atomic<std::uint64_t> taken{0};
+  auto collected = asio::co_spawn(runtime.executor(), collect(stream, taken), asio::use_future);
   sim.set_notify_paused(options.address, false);
   std::this_thread::sleep_for(window);
   sim.set_notify_paused(options.address, true);
-  std::this_thread::sleep_for(500ms);  // what is still on its way
+  // What is still on its way arrives, or stops arriving.
+  auto sent = sim.stats()[options.address] - before;
+  for (std::uint64_t last = ~0ull; taken < sent && taken != last;) {
+    last = taken;
+    std::this_thread::sleep_for(1s);
+  }
   stream->close();
   figures.latencies_ns = collected.get();
   figures.cpu_seconds = process_cpu_seconds() - cpu_start;
   figures.wall_seconds = std::chrono::duration<double>(async::Clock::now() - wall_start).count();
-  figures.sent = sim.stats()[options.address] - before;
+  figures.sent = sent;
   figures.received = figures.latencies_ns.size();
   must(wait(runtime, sensor->disconnect()), "disconnect");
   return figures;
 }
 
-Figures measure_python(const Options& options) {
+std::optional<Figures> measure_python(const Options& options) {
   auto command = std::string("/usr/bin/python3 ") + QUELLMORA_BENCH_DIR +
                  "/bleak_client.py --address " + options.address + " --rate " +
                  std::to_string(options.rate) + " --seconds " + std::to_string(options.seconds);
@@ -164,11 +177,13 @@ Figures measure_python(const Options& options) {
   std::string text;
   char buffer[1 << 16];
   while (auto n = std::fread(buffer, 1, sizeof buffer, output.get())) text.append(buffer, n);
-  auto last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  auto line_start = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  auto last_line = line_start == std::string::npos ? text : text.substr(line_start + 1);
   auto json = nlohmann::json::parse(last_line, nullptr, false);
-  if (json.is_discarded()) {
-    std::fprintf(stderr, "python client gave no figures:\n%s\n", text.c_str());
-    std::exit(1);
+  if (json.is_discarded() || !json.is_object()) {
+    std::fprintf(stderr,
+                 "the python3-bleak client gave no figures (is python3-bleak installed?)\n");
+    return std::nullopt;
   }
   Figures figures;
   figures.sent = json["sent"];
@@ -177,6 +192,21 @@ Figures measure_python(const Options& options) {
   figures.wall_seconds = json["wall_s"];
   figures.latencies_ns = json["latencies_ns"].get<std::vector<std::int64_t>>();
   return figures;
+}
+
+// The bench needs the simulated BlueZ: unless it already runs on a private bus with it, it runs
+// itself again under with-private-bus.
+void run_on_private_bus(char** argv) {
+  if (std::getenv("QUELLMORA_BENCH_PRIVATE_BUS")) return;
+  setenv("QUELLMORA_BENCH_PRIVATE_BUS", "1", 1);
+  std::string wrapper = std::string(QUELLMORA_BLUEZ_SIM_DIR) + "/with-private-bus";
+  std::vector<char*> args = {wrapper.data(), const_cast<char*>("--sim-args"),
+                             const_cast<char*>("--stamp"), const_cast<char*>("--")};
+  for (auto arg = argv; *arg; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  execv(wrapper.c_str(), args.data());
+  std::perror("with-private-bus");
+  std::exit(1);
 }
 
 double percentile_ms(std::vector<std::int64_t> values, double p) {
@@ -192,7 +222,7 @@ double cpu_ms_per_10k(const Figures& f) {
 
 void print(const char* client, const Options& options, const Figures& f) {
   std::printf(
-      "%-22s target %5.0f Hz: sent %6llu, received %6llu (lost %lld), %7.1f notifications/s, "
+      "%-22s target %5.0f Hz: sent %6llu, received %6llu (missing %lld), %7.1f notifications/s, "
       "CPU %7.1f ms per 10,000, latency p50 %6.3f ms p99 %6.3f ms max %6.3f ms\n",
       client, options.rate, static_cast<unsigned long long>(f.sent),
       static_cast<unsigned long long>(f.received),
@@ -227,14 +257,16 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
+  run_on_private_bus(argv);
   auto backend = measure_backend(options);
   print("BlueZ backend (C++)", options, backend);
   if (!options.python) return 0;
   auto python = measure_python(options);
-  print("python3-bleak client", options, python);
+  if (!python) return 0;
+  print("python3-bleak client", options, *python);
   if (cpu_ms_per_10k(backend) > 0) {
-    std::printf("CPU per notification: the Python client uses %.1fx the backend's\n",
-                cpu_ms_per_10k(python) / cpu_ms_per_10k(backend));
+    std::printf("CPU per notification: the Python client uses %.2fx the backend's\n",
+                cpu_ms_per_10k(*python) / cpu_ms_per_10k(backend));
   }
   return 0;
 }
