@@ -1,4 +1,5 @@
 // Connecting, the GATT characteristics with their property bits, reads and disconnecting.
+#include <algorithm>
 #include <thread>
 
 #include "bluez/bluez_fixture.hpp"
@@ -49,6 +50,17 @@ TEST_F(BluezConnection, ConnectsAndListsCharacteristicsWithPropertyBits) {
                           [](auto& c) { return c.uuid == sig_uuid(0x2a19); }),
             1);
   EXPECT_TRUE(run(sensor->connect(10s))) << "connecting a connected sensor is no error";
+}
+
+TEST_F(BluezConnection, ServicesFoundOnConnectAreAdvertisedWithTheirList) {
+  // Pulse Strap advertises 0x180D only in its service data; its UUIDs fill in on connecting.
+  auto sensor = discover(kSensorB);
+  auto events = value_or_throw(run(adapter()->events()), "events");
+  ASSERT_TRUE(run(sensor->connect(10s)));
+  auto services = run(next_event(events, event_is(Kind::kServices, sensor->id()), 2s));
+  ASSERT_TRUE(services);
+  EXPECT_NE(std::find(services->services.begin(), services->services.end(), sig_uuid(0x180d)),
+            services->services.end());
 }
 
 TEST_F(BluezConnection, ReadsValuesWithBattery1StandingInForBatteryLevel) {

@@ -46,6 +46,22 @@ TEST_F(BluezNotifications, DeliversTheSensorsValuesAsTheyWereSent) {
   }
 }
 
+TEST_F(BluezNotifications, ValuesBeforeTheStreamIsOpenedAreKeptForIt) {
+  auto sensor = connected(kSensorA);
+  sim.set_notify_paused(kSensorA, true);
+  auto measurement = find(sensor->characteristics(), 0x2a37);
+  ASSERT_TRUE(run(sensor->subscribe(*measurement)));
+  sim.send_measurement(kSensorA, {0x00, 0x41});
+  sim.send_measurement(kSensorA, {0x00, 0x42});
+  std::this_thread::sleep_for(300ms);
+
+  auto stream = value_or_throw(run(sensor->notifications()), "notifications");
+  auto drained = run(drain(stream, 2s, 2));
+  ASSERT_EQ(drained.notifications.size(), 2u);
+  EXPECT_EQ(drained.notifications[0].value, (ble::Bytes{0x00, 0x41}));
+  EXPECT_EQ(drained.notifications[1].value, (ble::Bytes{0x00, 0x42}));
+}
+
 TEST_F(BluezNotifications, NoneLostAndAllInOrderAtOneKilohertzForTenSeconds) {
   auto sensor = connected(kSensorA);
   sim.set_notify_paused(kSensorA, true);
