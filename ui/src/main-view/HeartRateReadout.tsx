@@ -1,7 +1,7 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import type { BleDevice } from "../bridge";
 import { deviceName } from "./format";
-import { animate, easeInOutSine, easeOutCubic, useLoop, useReducedMotion } from "./motion";
+import { easeInOutSine, easeOutCubic, replay, useLoop, useReducedMotion } from "./motion";
 
 const DEFAULT_MESSAGE = "准备扫描并连接手机端Quellmora。";
 
@@ -15,7 +15,7 @@ const BpmFigure = memo(function BpmFigure({ bpm }: { bpm: number | null }) {
     previous.current = bpm;
     if (reduced || !figure.current || before === null || bpm === null || before === bpm) return;
     const from = bpm > before ? "translateY(-2px) scale(1.006)" : "translateY(2px) scale(1.006)";
-    animate(figure.current, { transform: [from, "none"] }, { duration: 0.18, ease: easeOutCubic });
+    replay(figure.current, { transform: [from, "none"] }, { duration: 0.18, ease: easeOutCubic });
   }, [bpm, reduced]);
   return (
     <span ref={figure} className="bpm-figure">

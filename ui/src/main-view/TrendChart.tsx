@@ -15,7 +15,7 @@ import {
   type Point,
 } from "./chart-math";
 import { timeOfDay } from "./format";
-import { animate, easeOutQuad, useReducedMotion } from "./motion";
+import { easeOutQuad, replay, useReducedMotion } from "./motion";
 
 interface TrendChartProps {
   samples: HeartRateSample[];
@@ -54,7 +54,7 @@ function useCurveDrawIn(path: SVGPathElement | null, d: string, count: number, r
   useLayoutEffect(() => {
     if (!path || reduced || count === 0) return;
     const short = count > 2;
-    animate(
+    replay(
       path,
       { strokeDashoffset: [short ? 0.08 : 1, 0], opacity: [count === 1 ? 0 : 0.7, 1] },
       { duration: short ? 0.22 : 0.36, ease: easeOutQuad },

@@ -11,6 +11,29 @@ export const easeInOut = [0.42, 0, 0.58, 1] as const;
 
 export { animate };
 
+type Bezier = readonly [number, number, number, number];
+
+// Animations that run again on every sample. WebKit keeps memory for every Web Animation ever
+// made on an element, so each element gets one that is restarted with the new keyframes.
+const replayed = new WeakMap<Element, Animation>();
+
+export function replay(
+  element: Element,
+  keyframes: PropertyIndexedKeyframes,
+  options: { duration: number; ease: Bezier },
+): void {
+  const timing = { duration: options.duration * 1000, easing: `cubic-bezier(${options.ease.join(", ")})` };
+  const animation = replayed.get(element);
+  if (animation?.effect instanceof KeyframeEffect) {
+    animation.effect.setKeyframes(keyframes);
+    animation.effect.updateTiming(timing);
+    animation.currentTime = 0;
+    animation.play();
+    return;
+  }
+  replayed.set(element, element.animate(keyframes, timing));
+}
+
 const REDUCED_QUERY = "(prefers-reduced-motion: reduce)";
 
 function subscribeReduced(onChange: () => void): () => void {
