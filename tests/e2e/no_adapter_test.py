@@ -37,7 +37,9 @@ return null;
 
 class NoAdapter(unittest.TestCase):
     def test_start_up_reports_the_missing_adapter_and_the_item_stays_idle(self):
-        with AppSession(APP, Path(ARTIFACTS) / "e2e") as app:
+        # No recording listeners of the test's own: the first listener of an event that a page
+        # registers is the one that receives what was held for it while the page started.
+        with AppSession(APP, Path(ARTIFACTS) / "e2e", recorded_events=[]) as app:
             bus = dbus.SessionBus()
             item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30,
                                              "the panel item to register")[0])
