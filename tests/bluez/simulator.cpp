@@ -99,9 +99,9 @@ void SimulatorControl::send_measurement(const std::string& address,
   call("SendMeasurement", g_variant_new("(s@ay)", address.c_str(), bytes));
 }
 
-std::string SimulatorControl::add_sensor(const std::string& spec_text) {
-  GVariant* spec = g_variant_new_parsed(spec_text.c_str());
-  auto reply = call("AddSensor", g_variant_new_tuple(&spec, 1));
+std::string SimulatorControl::add_sensor(const std::string& keys_text) {
+  GVariant* keys = g_variant_new_parsed(keys_text.c_str());
+  auto reply = call("AddSensor", g_variant_new_tuple(&keys, 1));
   const gchar* address = nullptr;
   g_variant_get(reply.get(), "(&s)", &address);
   return address;

@@ -32,8 +32,8 @@ class SimulatorControl {
   void set_adapter(bool present, bool powered);
   void reappear(const std::string& old_address, const std::string& new_address);
   void send_measurement(const std::string& address, const std::vector<std::uint8_t>& value);
-  // Sensor spec keys as the simulator takes them; values as GVariant text ("<byte 1>").
-  std::string add_sensor(const std::string& spec_text);
+  // The sensor's keys as the simulator takes them, in GVariant text ("{'Battery': <byte 1>}").
+  std::string add_sensor(const std::string& keys_text);
   // Notifications sent, by sensor address, and "Sent" for all.
   std::map<std::string, std::uint32_t> stats();
 
