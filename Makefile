@@ -15,7 +15,7 @@ export CCACHE_NOHASHDIR := 1
 APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
   libasio-dev nlohmann-json3-dev libgtest-dev libicu-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev \
-  dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi \
+  dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-bleak \
   xvfb xauth openbox xcompmgr xdotool wmctrl x11-utils imagemagick webkit2gtk-driver \
   fonts-noto-cjk chromium at-spi2-core
 
