@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <thread>
@@ -36,7 +37,8 @@ Task<std::vector<int>> drain(QueuePtr<int> queue) {
 TEST(Queue, DeliversEveryValueFromAnotherThreadInOrderThenEnds) {
   Runtime runtime(2);
   auto queue = std::make_shared<Queue<int>>(runtime.executor());
-  auto result = asio::co_spawn(runtime.executor(), drain(queue), asio::use_future);
+  auto result =
+      asio::co_spawn(asio::make_strand(runtime.executor()), drain(queue), asio::use_future);
   std::thread producer([&] {
     for (int i = 0; i < 10000; ++i) queue->push(i);
     queue->close();
@@ -59,7 +61,8 @@ TEST(Queue, CancelledWaitLosesNoValue) {
     }
     co_return woken_by_timer;
   };
-  auto done = asio::co_spawn(runtime.executor(), task(), asio::use_future);
+  // Waits on several sources run on one strand, as every task of the app does.
+  auto done = asio::co_spawn(asio::make_strand(runtime.executor()), task(), asio::use_future);
   for (int i = 0; i < 200; ++i) {
     queue->push(i);
     std::this_thread::sleep_for(20us);
