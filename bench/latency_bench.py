@@ -29,11 +29,15 @@ from app_bench import (AppSession, QUELLMORA_HR, Simulator, go_live, median, per
 MEASUREMENT = ("/org/bluez/hci0/dev_" + QUELLMORA_HR.replace(":", "_") +
                "/service000a/char000b")
 OBSERVER = """
+const now = () => performance.timeOrigin + performance.now();
 window.__changes = [];
+window.__arrivals = [];
 const number = document.querySelector('.floating-number');
 new MutationObserver(() => {
-  window.__changes.push([Number(number.textContent), performance.timeOrigin + performance.now()]);
+  window.__changes.push([Number(number.textContent), now()]);
 }).observe(number, {subtree: true, childList: true, characterData: true});
+// After the page's own listener: when the event reached the page's script.
+window.__QUELLMORA__.listen('ble://heart-rate', (sample) => window.__arrivals.push([sample.bpm, now()]));
 """
 
 
@@ -115,15 +119,21 @@ def main():
         sim.set_rate(QUELLMORA_HR, 0)
         time.sleep(1)
         changes = app.js("floating", "return window.__changes;")
+        arrivals = app.js("floating", "return window.__arrivals;")
     sent = notifications.stop()
 
+    name = f"latency at {args.rate:g} Hz"
     values = latencies_ms(changes, sent, offset)
-    report(f"latency at {args.rate:g} Hz: samples sent", len(sent), "")
-    report(f"latency at {args.rate:g} Hz: number changes measured", len(values), "")
+    report(f"{name}: samples sent", len(sent), "")
+    report(f"{name}: number changes measured", len(values), "")
     if values:
-        report(f"latency at {args.rate:g} Hz: p50", median(values), "ms")
-        report(f"latency at {args.rate:g} Hz: p99", percentile(values, 0.99), "ms", "<= 16")
-        report(f"latency at {args.rate:g} Hz: max", max(values), "ms")
+        report(f"{name}: p50", median(values), "ms")
+        report(f"{name}: p99", percentile(values, 0.99), "ms", "<= 16")
+        report(f"{name}: max", max(values), "ms")
+    reached = latencies_ms(arrivals, sent, offset)
+    if reached:
+        report(f"where: send to the event in the page, p50", median(reached), "ms")
+        report(f"where: send to the event in the page, p99", percentile(reached, 0.99), "ms")
 
 
 if __name__ == "__main__":

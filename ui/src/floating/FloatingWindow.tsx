@@ -1,4 +1,5 @@
 import { useEffect, useState, type PointerEvent } from "react";
+import { flushSync } from "react-dom";
 import { startDragging } from "../bridge";
 import { FloatingCard } from "./FloatingCard";
 import { loadFloatingSettings } from "./floating-settings";
@@ -18,7 +19,9 @@ export function FloatingWindow() {
   const [feed, setFeed] = useState(WAITING_FEED);
   const [style, setStyle] = useState(loadFloatingSettings);
 
-  useEffect(() => startOverlaySession({ setFeed, setStyle }), []);
+  // A new value is drawn as the event arrives, not at React's next scheduled turn.
+  const showFeed = (next: typeof feed) => flushSync(() => setFeed(next));
+  useEffect(() => startOverlaySession({ setFeed: showFeed, setStyle }), []);
 
   return (
     <div className="floating-area" onPointerDown={dragWindow}>
