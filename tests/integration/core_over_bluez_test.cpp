@@ -1,0 +1,94 @@
+// The heart-rate core through the BlueZ backend against the simulated BlueZ: what a user's scan,
+// connection and link loss send to the pages.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+
+#include "ble/ble_runtime.hpp"
+#include "ble/commands.hpp"
+#include "ble/recording_app.hpp"
+#include "bluez/simulator.hpp"
+#include "platform/ble/bluez/bluez_central.hpp"
+
+using namespace quellmora;
+using namespace std::chrono_literals;
+using ble::Json;
+
+namespace {
+
+class CoreOverBluez : public ::testing::Test {
+ protected:
+  void SetUp() override { simulator_.reset(); }
+
+  Result<Json> run(ble::Task<Result<Json>> command) {
+    auto future = asio::co_spawn(asio::make_strand(runtime_.executor()), std::move(command),
+                                 asio::use_future);
+    if (future.wait_for(30s) != std::future_status::ready) std::abort();  // a hang is a failure
+    return future.get();
+  }
+
+  std::vector<std::string> connection_messages() const {
+    std::vector<std::string> messages;
+    for (const auto& payload : app_->payloads(ble::kConnectionStateEvent))
+      messages.push_back(payload["state"].get<std::string>() + "/" +
+                         payload["message"].get<std::string>());
+    return messages;
+  }
+
+  async::Runtime runtime_{2};
+  quellmora::testing::SimulatorControl simulator_;
+  ble::BleRuntimePtr state_ = std::make_shared<ble::SharedBleRuntime>(
+      ble::make_bluez_central(runtime_.executor()), runtime_.executor());
+  std::shared_ptr<ble::testing::RecordingApp> app_ = std::make_shared<ble::testing::RecordingApp>();
+};
+
+TEST_F(CoreOverBluez, ScanConnectStreamReadAndLoseTheLink) {
+  auto listed = run(ble::start_scan(app_, state_));
+  ASSERT_TRUE(listed) << listed.error();
+  for (int poll = 0; poll < 10 && listed->size() < 2; ++poll) {
+    std::this_thread::sleep_for(500ms);
+    listed = run(ble::get_devices(state_));
+  }
+  ASSERT_EQ(listed->size(), 2u) << listed->dump();  // the lamp is no heart-rate sensor
+  EXPECT_EQ((*listed)[0]["name"], "Quellmora HR");  // -48 dBm before -67 dBm
+  EXPECT_EQ((*listed)[1]["name"], "Pulse Strap");
+  std::string id = (*listed)[0]["id"];
+
+  app_->clear();
+  auto connected = run(ble::connect_device(app_, state_, id));
+  ASSERT_TRUE(connected) << connected.error();
+  EXPECT_EQ(connection_messages(),
+            (std::vector<std::string>{"Connecting/停止扫描", "Connecting/建立连接",
+                                      "Connecting/发现服务", "Connecting/订阅心率",
+                                      "Subscribed/已订阅 Heart Rate Measurement"}));
+
+  simulator_.send_measurement(quellmora::testing::kSensorA, {0x01, 0x2C, 0x01});
+  ASSERT_TRUE(app_->wait_until(
+      [](const auto& log) {
+        return std::ranges::any_of(log, [](const auto& entry) {
+          return entry.name == "ble://heart-rate" && entry.payload["bpm"] == 300;
+        });
+      },
+      5s));
+
+  auto battery = run(ble::read_battery(state_, id));
+  ASSERT_TRUE(battery) << battery.error();
+  EXPECT_EQ(battery->dump(), R"({"device_id":")" + id + R"(","level":87})");
+  auto info = run(ble::read_device_info(state_, id));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->dump(), R"({"device_id":")" + id +
+                              R"(","manufacturer":"Quellmora","model":"QM-1",)"
+                              R"("sensor_location":"Chest / 胸部","firmware":"1.4.2"})");
+
+  app_->clear();
+  auto dropped_at = std::chrono::steady_clock::now();
+  simulator_.drop_link(quellmora::testing::kSensorA);
+  ASSERT_TRUE(app_->wait_for_count(ble::kConnectionStateEvent, 1, 1500ms));
+  EXPECT_LE(std::chrono::steady_clock::now() - dropped_at, 1500ms);
+  EXPECT_EQ(app_->payloads(ble::kConnectionStateEvent)[0].dump(),
+            R"({"state":"Disconnected","device_id":")" + id + R"(","message":"设备连接已断开"})");
+}
+
+}  // namespace
