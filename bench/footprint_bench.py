@@ -11,7 +11,7 @@ import time
 from app_bench import (AppSession, QUELLMORA_HR, Simulator, cpu_percent, go_live, names,
                        process_tree, pss_kib, report, show_overlay, tree_pss_mib)
 
-# Frames a page gets in two seconds: a hidden page should get none.
+# Animation frames a page gets in two seconds: a hidden page should get none.
 FRAMES = """
 const done = arguments[arguments.length - 1];
 let frames = 0;
@@ -37,6 +37,8 @@ def main():
         report("idle main window: CPU", cpu_percent(pid, 30), "% of a core", "< 0.5")
 
         go_live(app)
+        for label in ("floating", "floating-settings"):  # hidden windows should not paint
+            report(f"where: frames in 2 s, hidden {label} page", app.js_async(label, FRAMES), "")
         show_overlay(app)
         time.sleep(10)
         report("live at 1 Hz, overlay shown: PSS", tree_pss_mib(pid), "MiB", "<= 150")
@@ -45,9 +47,6 @@ def main():
 
         web = [p for p in process_tree(pid) if names([p])[0].startswith("WebKitWebProces")]
         report("where: web processes for the three windows", len(web), "", "1")
-        for label in ("floating-settings", "main", "floating"):
-            frames = app.js_async(label, FRAMES)
-            report(f"where: frames in 2 s, {label} page", frames, "")
         sim.set_rate(QUELLMORA_HR, 0)
         time.sleep(2)
         report("where: CPU live without samples", cpu_percent(pid, 30), "% of a core")
