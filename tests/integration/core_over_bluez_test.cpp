@@ -87,8 +87,13 @@ TEST_F(CoreOverBluez, ScanConnectStreamReadAndLoseTheLink) {
   simulator_.drop_link(quellmora::testing::kSensorA);
   ASSERT_TRUE(app_->wait_for_count(ble::kConnectionStateEvent, 1, 1500ms));
   EXPECT_LE(std::chrono::steady_clock::now() - dropped_at, 1500ms);
-  EXPECT_EQ(app_->payloads(ble::kConnectionStateEvent)[0].dump(),
-            R"({"state":"Disconnected","device_id":")" + id + R"(","message":"设备连接已断开"})");
+  // BlueZ ends the link's notifications and reports the disconnection together; the task takes
+  // whichever it sees first, so either reason may come.
+  auto ended = app_->payloads(ble::kConnectionStateEvent)[0];
+  EXPECT_EQ(ended["state"], "Disconnected");
+  EXPECT_EQ(ended["device_id"], id);
+  EXPECT_TRUE(ended["message"] == "设备连接已断开" || ended["message"] == "心率通知流已结束")
+      << ended.dump();
 }
 
 }  // namespace
