@@ -146,8 +146,10 @@ class AppSession(DesktopSession):
             self.current = None
 
     def save_screenshot(self, label, name):
+        """The page of window `label` as shown, if it is on screen."""
         try:
-            self._enter(label)
+            if self.js(label, "return document.visibilityState;") != "visible":
+                return
             self.artifacts.mkdir(parents=True, exist_ok=True)
             (self.artifacts / f"{name}.png").write_bytes(self.session.screenshot_png())
         except (OSError, WebDriverError):

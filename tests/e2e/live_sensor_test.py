@@ -53,6 +53,15 @@ class LiveSensor(unittest.TestCase):
                                "quellmora-desktop"]).stdout.split()
         cls.main_window = int(visible[0])
 
+    def run(self, result=None):
+        """Keeps what the pages showed when a scenario failed, for whoever reads the CI run."""
+        failed_before = len(result.failures) + len(result.errors) if result else 0
+        outcome = super().run(result)
+        if result and len(result.failures) + len(result.errors) > failed_before:
+            for label in list(self.app.handles):
+                self.app.save_screenshot(label, f"{self._testMethodName}-{label}")
+        return outcome
+
     # What the user sees.
     def label(self):
         return str(self.item.property("XAyatanaLabel"))
