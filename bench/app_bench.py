@@ -45,6 +45,17 @@ def tree_pss_mib(pid):
     return sum(pss_kib(p) for p in process_tree(pid)) / 1024
 
 
+def tree_anonymous_mib(pid):
+    """Memory of the tree's own (heaps and the like): unlike PSS, it does not change when other
+    programs map the same libraries."""
+    total = 0
+    for p in process_tree(pid):
+        for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Anonymous:"):
+                total += int(line.split()[1])
+    return total / 1024
+
+
 def cpu_seconds(pid):
     """User and system time of the whole tree so far."""
     total = 0

@@ -11,7 +11,7 @@ import re
 import time
 
 from app_bench import (AppSession, QUELLMORA_HR, Simulator, go_live, report, show_overlay,
-                       tree_pss_mib)
+                       tree_anonymous_mib, tree_pss_mib)
 
 COUNTER = """
 if (!window.__soak) {
@@ -48,17 +48,20 @@ def main():
         sim.set_rate(QUELLMORA_HR, args.rate)
         time.sleep(30)  # warm up: caches, the chart's full 60 samples, JIT
         baseline = tree_pss_mib(app.app_pid)
+        anonymous = tree_anonymous_mib(app.app_pid)
         report("soak: PSS after warm-up", baseline, "MiB")
         seconds = args.samples / args.rate
         start = time.monotonic()
         while (left := seconds - 30 - (time.monotonic() - start)) > 0:
             time.sleep(min(300, left))
             sent = sim.stats()[QUELLMORA_HR] - sent_before
-            print(f"  {sent} samples sent, PSS {tree_pss_mib(app.app_pid):.1f} MiB", flush=True)
+            print(f"  {sent} samples sent, PSS {tree_pss_mib(app.app_pid):.1f} MiB, anonymous "
+                  f"{tree_anonymous_mib(app.app_pid):.1f} MiB", flush=True)
         sim.set_rate(QUELLMORA_HR, 0)
         time.sleep(3)
         sent = sim.stats()[QUELLMORA_HR] - sent_before
         final = tree_pss_mib(app.app_pid)
+        final_anonymous = tree_anonymous_mib(app.app_pid)
 
         report("soak: samples sent", sent, "")
         for label in ("main", "floating"):
@@ -77,6 +80,8 @@ def main():
             print("   ", line)
         report("soak: PSS at the end", final, "MiB")
         report("soak: PSS growth", final - baseline, "MiB", "< 5")
+        report("soak: anonymous memory growth (other programs cannot shift it)",
+               final_anonymous - anonymous, "MiB")
         print("   last connection state:", states[-1] if states else None)
 
 
