@@ -65,6 +65,8 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point time) {
          static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
 }
 
-std::uint64_t wall_clock_millis() { return unix_millis(std::chrono::system_clock::now()); }
+std::uint64_t wall_clock_millis() {
+  return unix_millis(std::chrono::system_clock::now());
+}
 
 }  // namespace quellmora::ble

@@ -61,8 +61,8 @@ Result<Json> decode_arguments(std::string_view command, const Json& args) {
   Json decoded = Json::object();
   if (!spec) return decoded;
   for (const auto& arg : spec->args) {
-    std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" +
-                         std::string(command) + "`: ";
+    std::string prefix =
+        "invalid args `" + std::string(arg.key) + "` for command `" + std::string(command) + "`: ";
     if (!args.is_object() || !args.contains(arg.key))
       return failure(prefix + "command " + std::string(command) + " missing required key " +
                      arg.key);
@@ -76,7 +76,8 @@ Result<Json> decode_arguments(std::string_view command, const Json& args) {
   return decoded;
 }
 
-void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const {
+void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
+                            shell::Reply reply) const {
   const CommandSpec* spec = find_command(call.name);
   if (!spec) {
     reply(failure("command " + call.name + " not found"));
@@ -96,12 +97,11 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call, shell:
 
 void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json args,
                            shell::Reply reply) const {
-  async::spawn_detached(
-      runtime_->executor(),
-      [&shell, runtime = runtime_, name, args = std::move(args),
-       reply = std::move(reply)]() -> async::Task<void> {
-        reply(co_await async_body(shell, runtime, name, args));
-      });
+  async::spawn_detached(runtime_->executor(),
+                        [&shell, runtime = runtime_, name, args = std::move(args),
+                         reply = std::move(reply)]() -> async::Task<void> {
+                          reply(co_await async_body(shell, runtime, name, args));
+                        });
 }
 
 void frontend_debug_log(const std::string& message) {

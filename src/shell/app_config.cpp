@@ -24,8 +24,8 @@ const std::map<std::string, std::vector<std::string>>& permission_sets() {
         "plugin:window|current_monitor", "plugin:window|theme"}},
       {"core:webview:default", {"plugin:webview|get_all_webviews"}},
       {"core:app:default",
-       {"plugin:app|version", "plugin:app|name", "plugin:app|identifier",
-        "plugin:app|app_show", "plugin:app|app_hide"}},
+       {"plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:app|app_show",
+        "plugin:app|app_hide"}},
       {"core:image:default", {}},
       {"core:resources:default", {"plugin:resources|close"}},
       {"core:menu:default", {}},
@@ -48,8 +48,8 @@ const AppIdentity& app_identity() {
       .bundle_identifier = "com.quellmora.desktop",
       .package_name = "quellmora-desktop",
       .description = "Desktop BLE heart rate monitor for quellmora",
-      .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                "icons/icon.icns", "icons/icon.ico"},
+      .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                "icons/icon.ico"},
   };
   return identity;
 }
@@ -73,7 +73,8 @@ shell::WindowOptions main_window_options(const std::string& dev_server_url) {
 
 std::set<std::string> page_facilities() {
   std::set<std::string> facilities;
-  for (const auto& [name, granted] : permission_sets()) facilities.insert(granted.begin(), granted.end());
+  for (const auto& [name, granted] : permission_sets())
+    facilities.insert(granted.begin(), granted.end());
   return facilities;
 }
 

@@ -1,8 +1,8 @@
 // The GTK shell with real web views on a virtual display: what pages get, what they may call.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "platform/shell/gtk/gtk_shell.hpp"
@@ -107,11 +107,14 @@ class GtkShellTest : public testing::Test {
 
 TEST_F(GtkShellTest, EmbeddedPageGetsTheBridgeAndReachesCommands) {
   auto window = open("main", "app://localhost/index.html");
-  EXPECT_EQ(run(*window, "return [document.title, typeof window.__QUELLMORA__, "
-                         "window.__QUELLMORA__.windowLabel];"),
+  EXPECT_EQ(run(*window,
+                "return [document.title, typeof window.__QUELLMORA__, "
+                "window.__QUELLMORA__.windowLabel];"),
             R"(["Quellmora桌面版","object","main"])");
-  EXPECT_EQ(run(*window, "return await window.__QUELLMORA__.invoke('get_devices', {});"),
-            R"({"echo":"get_devices","window":"main"})");
+  // Stringified in the page: the key order is the page's, not that of the transfer back here.
+  EXPECT_EQ(
+      run(*window, "return JSON.stringify(await window.__QUELLMORA__.invoke('get_devices', {}));"),
+      R"("{\"echo\":\"get_devices\",\"window\":\"main\"}")");
   EXPECT_TRUE(ran("get_devices"));
 }
 
@@ -128,10 +131,11 @@ TEST_F(GtkShellTest, PageOfAnotherOriginCanCallNothing) {
 
 TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
   auto window = open("main", "app://localhost/index.html");
-  EXPECT_EQ(run(*window,
-                "try { await window.__QUELLMORA__.invoke('plugin:window|close', {}); return 'ran'; }"
-                " catch (error) { return error; }"),
-            R"("plugin:window|close not allowed")");
+  EXPECT_EQ(
+      run(*window,
+          "try { await window.__QUELLMORA__.invoke('plugin:window|close', {}); return 'ran'; }"
+          " catch (error) { return error; }"),
+      R"("plugin:window|close not allowed")");
   EXPECT_FALSE(ran("plugin:window|close"));
 }
 
@@ -156,11 +160,11 @@ TEST(UrlOpener, OpensOnlyWebMailAndPhoneAddresses) {
     const char* url;
     bool allowed;
   };
-  for (auto [url, allowed] : {Case{"https://quellmora.app/download", true},
-                              Case{"HTTP://example.org/", true}, Case{"mailto:a@b.c", true},
-                              Case{"tel:+4912345", true}, Case{"file:///etc/passwd", false},
-                              Case{"javascript:alert(1)", false}, Case{"ftp://x.org/f", false},
-                              Case{"/relative/path", false}, Case{"", false}}) {
+  for (auto [url, allowed] :
+       {Case{"https://quellmora.app/download", true}, Case{"HTTP://example.org/", true},
+        Case{"mailto:a@b.c", true}, Case{"tel:+4912345", true}, Case{"file:///etc/passwd", false},
+        Case{"javascript:alert(1)", false}, Case{"ftp://x.org/f", false},
+        Case{"/relative/path", false}, Case{"", false}}) {
     auto status = check_openable_url(url, schemes);
     EXPECT_EQ(status.has_value(), allowed) << url;
     if (!allowed) {

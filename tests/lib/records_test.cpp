@@ -38,8 +38,8 @@ TEST(Records, JsonIsCompactWithKeysInOrderAndNullForAbsentValues) {
 
 TEST(Records, WallClockMillisecondsTruncateAndAreZeroBeforeTheEpoch) {
   using system = system_clock;
-  EXPECT_EQ(unix_millis(system::time_point(duration_cast<system::duration>(
-                nanoseconds(1'700'000'000'999'999'999LL)))),
+  EXPECT_EQ(unix_millis(system::time_point(
+                duration_cast<system::duration>(nanoseconds(1'700'000'000'999'999'999LL)))),
             1'700'000'000'999u);
   EXPECT_EQ(unix_millis(system::time_point(duration_cast<system::duration>(seconds(-86400)))), 0u);
   EXPECT_EQ(unix_millis(system::time_point{}), 0u);

@@ -23,9 +23,8 @@ class TaskHandle {
 
   void cancel() const {
     if (!state_) return;
-    asio::post(state_->strand, [state = state_] {
-      state->signal.emit(asio::cancellation_type::terminal);
-    });
+    asio::post(state_->strand,
+               [state = state_] { state->signal.emit(asio::cancellation_type::terminal); });
   }
 
   // Runs the task that `make_task()` returns on its own strand of `executor`. The callable is
@@ -37,10 +36,10 @@ class TaskHandle {
     // The completion handler keeps the signal alive for as long as the task can use its slot.
     auto& signal = handle.state_->signal;
     asio::co_spawn(handle.state_->strand, std::forward<MakeTask>(make_task),
-                   asio::bind_cancellation_slot(
-                       signal.slot(), [keep = handle.state_](std::exception_ptr error) {
-                         report_task_failure(error);
-                       }));
+                   asio::bind_cancellation_slot(signal.slot(),
+                                                [keep = handle.state_](std::exception_ptr error) {
+                                                  report_task_failure(error);
+                                                }));
     return handle;
   }
 

@@ -26,14 +26,18 @@ struct ViewBinding {
   std::function<bool(const std::string&)> on_navigation;
 };
 
-void delete_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
+void delete_binding(gpointer data, GClosure*) {
+  delete static_cast<ViewBinding*>(data);
+}
 
 gboolean run_posted(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 std::string origin_of(const std::string& url) {
   auto scheme_end = url.find("://");
@@ -42,7 +46,8 @@ std::string origin_of(const std::string& url) {
   return url.substr(0, path_start);
 }
 
-void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, const Result<Json>& outcome) {
+void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context,
+                   const Result<Json>& outcome) {
   Json envelope = Json::object();
   if (outcome)
     envelope["ok"] = *outcome;
@@ -78,8 +83,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
-    if (auto shell = weak.lock())
-      shell->post_to_main(std::move(deliver));
+    if (auto shell = weak.lock()) shell->post_to_main(std::move(deliver));
   };
   shell->handle_page_message(*window, json_text, std::move(answer));
   return TRUE;
@@ -101,7 +105,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !binding->on_navigation)
     return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (binding->on_navigation(uri ? uri : ""))
@@ -117,9 +122,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -193,11 +198,11 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   automated = automation_requested();
 #endif
   GObject* view = related
-      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                              "user-content-manager", manager, nullptr))
-      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                              "user-content-manager", manager, "is-controlled-by-automation",
-                              automated, nullptr));
+                      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                              "user-content-manager", manager, nullptr))
+                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", manager,
+                                              "is-controlled-by-automation", automated, nullptr));
   g_object_unref(manager);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -233,8 +238,8 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
                         delete_binding, GConnectFlags{});
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), binding(),
                         delete_binding, GConnectFlags{});
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(),
-                        delete_binding, GConnectFlags{});
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(), delete_binding,
+                        GConnectFlags{});
 
   webkit_web_view_load_uri(view, options.url.c_str());
   if (options.visible) {
@@ -329,7 +334,9 @@ void GtkShell::run_on_main(std::function<void()> work) {
   finished.wait();
 }
 
-bool GtkShell::is_own_page(const std::string& uri) const { return origin_of(uri) == origin_; }
+bool GtkShell::is_own_page(const std::string& uri) const {
+  return origin_of(uri) == origin_;
+}
 
 void GtkShell::handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply) {
   auto page = window.url();
@@ -342,10 +349,10 @@ void GtkShell::handle_page_message(GtkWebWindow& window, const std::string& mess
     reply(failure("malformed command message"));
     return;
   }
-  CommandCall call{parsed["cmd"].get<std::string>(),
-                   parsed.contains("args") && parsed["args"].is_object() ? parsed["args"]
-                                                                         : Json::object(),
-                   window.label()};
+  CommandCall call{
+      parsed["cmd"].get<std::string>(),
+      parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : Json::object(),
+      window.label()};
   if (call.name.rfind("plugin:", 0) == 0) {
     run_facility(window, call, reply);
     return;

@@ -110,11 +110,10 @@ Result<std::optional<Monitor>> GtkWebWindow::current_monitor() const {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   int scale = gdk_monitor_get_scale_factor(monitor);
-  return std::optional<Monitor>{Monitor{
-      .position = {area.x * scale, area.y * scale},
-      .size = {static_cast<std::uint32_t>(area.width * scale),
-               static_cast<std::uint32_t>(area.height * scale)},
-      .scale_factor = static_cast<double>(scale)}};
+  return std::optional<Monitor>{Monitor{.position = {area.x * scale, area.y * scale},
+                                        .size = {static_cast<std::uint32_t>(area.width * scale),
+                                                 static_cast<std::uint32_t>(area.height * scale)},
+                                        .scale_factor = static_cast<double>(scale)}};
 }
 
 Result<std::string> GtkWebWindow::url() const {

@@ -72,7 +72,8 @@ std::string page_bridge_script(const std::string& window_label, const std::strin
                                const std::vector<std::string>& opener_schemes) {
   nlohmann::json schemes = nlohmann::json::array();
   for (const auto& scheme : opener_schemes) schemes.push_back(scheme + ":");
-  nlohmann::json config = {{"label", window_label}, {"origin", allowed_origin}, {"schemes", schemes}};
+  nlohmann::json config = {
+      {"label", window_label}, {"origin", allowed_origin}, {"schemes", schemes}};
   std::string script = kBridgeTemplate;
   script.replace(script.find("__CONFIG__"), 10, config.dump());
   return script;

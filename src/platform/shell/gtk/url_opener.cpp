@@ -27,14 +27,14 @@ Status check_openable_url(const std::string& url, const std::vector<std::string>
   std::string lowered = lower ? lower : "";
   g_free(lower);
   g_free(scheme);
-  bool allowed = !lowered.empty() &&
-                 std::find(allowed_schemes.begin(), allowed_schemes.end(), lowered) !=
-                     allowed_schemes.end();
+  bool allowed = !lowered.empty() && std::find(allowed_schemes.begin(), allowed_schemes.end(),
+                                               lowered) != allowed_schemes.end();
   if (!allowed) return failure("plugin:opener|open_url not allowed for " + url);
   return {};
 }
 
-void open_url(const std::string& url, const std::vector<std::string>& allowed_schemes, Reply reply) {
+void open_url(const std::string& url, const std::vector<std::string>& allowed_schemes,
+              Reply reply) {
   if (auto allowed = check_openable_url(url, allowed_schemes); !allowed) {
     reply(failure(allowed.error()));
     return;

@@ -186,7 +186,9 @@ Result<WindowPtr> TestShell::create_window(const WindowOptions& options) {
   return window;
 }
 
-WindowPtr TestShell::find_window(std::string_view label) const { return test_window(label); }
+WindowPtr TestShell::find_window(std::string_view label) const {
+  return test_window(label);
+}
 
 Result<StatusItemPtr> TestShell::create_status_item(const StatusItemOptions& options) {
   std::lock_guard lock(mutex_);
@@ -203,14 +205,18 @@ std::string TestShell::view_url(std::string_view view) const {
   return "app://localhost/index.html?view=" + std::string(view);
 }
 
-std::string TestShell::describe_url(const std::string& url) const { return "App(" + url + ")"; }
+std::string TestShell::describe_url(const std::string& url) const {
+  return "App(" + url + ")";
+}
 
 void TestShell::emit(std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload});
 }
 
-void TestShell::post_to_main(std::function<void()> work) { run_on_main(std::move(work)); }
+void TestShell::post_to_main(std::function<void()> work) {
+  run_on_main(std::move(work));
+}
 
 void TestShell::run_on_main(std::function<void()> work) {
   std::lock_guard lock(main_);
