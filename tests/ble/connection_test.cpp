@@ -350,8 +350,10 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
     auto sensor = rig.add_sensor(sensor_id(1));
     if (c.connect_first) {
       rig.connect_or_fail(sensor_id(1));
-      ASSERT_TRUE(deliver(rig, *sensor, 72));
+      // A sample handled after the first link check means that check has its answer, so the
+      // next one is a second away and cannot see the link change below.
       ASSERT_TRUE(wait_for_first_link_check(*sensor));
+      ASSERT_TRUE(deliver(rig, *sensor, 72));
       sensor->set_connected(c.link_up);
     }
     rig.app->clear();
