@@ -271,6 +271,8 @@ test.describe("buttons and dragging", () => {
 
   test("keyboard focus reveals the buttons", async ({ page }) => {
     await openView(page, "floating");
+    // The view renders after the load event; a Tab pressed before would find nothing to focus.
+    await expect(page.getByTitle("样式设置")).toHaveCount(1);
     await page.keyboard.press("Tab");
     await expect(page.locator(".floating-actions")).toHaveCSS("opacity", "1");
   });

@@ -43,7 +43,8 @@ test("the empty scan card offers the scan", async ({ page }) => {
   const card = pane.locator(".scan-card");
   await expect(card).toHaveAttribute("aria-live", "polite");
   await expect(card).toHaveClass(/empty/);
-  expect((await card.boundingBox())!.height).toBeGreaterThanOrEqual(286);
+  // Measured once the entrance has grown the card to its full scale.
+  await expect.poll(async () => (await card.boundingBox())!.height).toBeGreaterThanOrEqual(286);
   await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
   await expect(page.locator(".app-footer")).toHaveText("v0.0.1");
   const logged = (await calls(page)).filter((c) => c.cmd === "frontend_debug_log").map((c) => c.args.message);
