@@ -91,8 +91,15 @@ def check_page_flags(checks, session):
     checks.expect("editor page has no flag", '"floatingFlag":false' in editor, editor)
     session.wait_for_stderr(r"^\[floating-window\] page load finished: " + re.escape(OVERLAY_URL))
     session.wait_for_stderr(r"^\[floating-settings\] page load finished: " + re.escape(EDITOR_URL))
-    checks.expect("overlay navigation traced",
-                  "[floating-window] navigating: " + OVERLAY_URL in session.stderr_lines())
+    lines = session.stderr_lines()
+    checks.expect("overlay navigation traced", "[floating-window] navigating: " + OVERLAY_URL in lines)
+    # The hidden pages wait for the main page, which then starts alone in the shared web process.
+    main_ran = next(i for i, line in enumerate(lines)
+                    if re.match(r'^\[frontend-debug\] main loaded .*"currentWindow":"main"', line))
+    for label, url in (("floating-window", OVERLAY_URL), ("floating-settings", EDITOR_URL)):
+        started = lines.index(f"[{label}] page load started: {url}")
+        checks.expect(f"{label} page starts after the main page ran", started > main_ran,
+                      f"(line {started}, main page at {main_ran})")
 
 
 def check_overlay_shown(checks, session, page):

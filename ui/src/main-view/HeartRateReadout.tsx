@@ -1,7 +1,7 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import type { BleDevice } from "../bridge";
 import { deviceName } from "./format";
-import { easeInOutSine, easeOutCubic, replay, useLoop, useReducedMotion } from "./motion";
+import { easeOutCubic, replay, useBreath, useReducedMotion } from "./motion";
 
 const DEFAULT_MESSAGE = "准备扫描并连接手机端Quellmora。";
 
@@ -24,14 +24,18 @@ const BpmFigure = memo(function BpmFigure({ bpm }: { bpm: number | null }) {
   );
 });
 
-const PULSE = { duration: 1.9, ease: [easeInOutSine, easeInOutSine] };
-const DOT_SWELL = { transform: ["scale(1)", "scale(1.16)", "scale(1)"] };
-const HALO_SWELL = { transform: ["scale(1)", "scale(3.16)", "scale(1)"], opacity: [0, 1, 0] };
+// 0.95 s out and 0.95 s back, in 16 poses.
+const DOT_BREATH = { duration: 1.9, poses: 16, at: (depth: number) => ({ transform: `scale(${1 + 0.16 * depth})` }) };
+const HALO_BREATH = {
+  duration: 1.9,
+  poses: 16,
+  at: (depth: number) => ({ transform: `scale(${1 + 2.16 * depth})`, opacity: depth }),
+};
 
-// The live dot breathes with a soft halo; both move on the compositor only.
+// The live dot breathes with a soft halo.
 const LiveDot = memo(function LiveDot() {
-  const halo = useLoop<HTMLSpanElement>(true, HALO_SWELL, PULSE, { transform: "none", opacity: 0 });
-  const dot = useLoop<HTMLSpanElement>(true, DOT_SWELL, PULSE, { transform: "none" });
+  const halo = useBreath<HTMLSpanElement>(true, HALO_BREATH, { transform: "none", opacity: 0 });
+  const dot = useBreath<HTMLSpanElement>(true, DOT_BREATH, { transform: "none" });
   return (
     <span className="live-dot-wrap" aria-hidden="true">
       <span ref={halo} className="live-halo" />

@@ -100,3 +100,41 @@ export function useLoop<T extends Element>(
   }, [running]);
   return ref;
 }
+
+// A slow endless swell drawn as a few still poses per second instead of one per display frame:
+// without GPU compositing every frame repaints, and a breathing dot looks the same at ~8 poses a
+// second. The poses follow a sinusoidal ease out to the peak and back.
+export interface Breath {
+  duration: number; // seconds for one swell and return
+  poses: number; // poses per cycle
+  at: (depth: number) => Keyframe; // the look at a depth from 0 (rest) to 1 (peak)
+}
+
+export function breathKeyframes({ poses, at }: Breath): Keyframe[] {
+  const sine = (t: number) => (1 - Math.cos(Math.PI * t)) / 2;
+  return Array.from({ length: poses + 1 }, (_, k) => {
+    const t = k / poses;
+    return at(sine(t <= 0.5 ? t * 2 : (1 - t) * 2));
+  });
+}
+
+export function useBreath<T extends Element>(active: boolean, breath: Breath, rest: Record<string, string | number>) {
+  const ref = useRef<T>(null);
+  const reduced = useReducedMotion();
+  const running = active && !reduced;
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || !running) return;
+    const loop = element.animate(breathKeyframes(breath), {
+      duration: breath.duration * 1000,
+      iterations: Infinity,
+      easing: `steps(${breath.poses}, end)`,
+    });
+    return () => {
+      loop.cancel();
+      if (element.isConnected) animate(element, rest, { duration: 0.18, ease: easeOutCubic });
+    };
+    // The breath is a constant of each caller; only starting and stopping matter.
+  }, [running]);
+  return ref;
+}

@@ -91,6 +91,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* binding = static_cast<ViewBinding*>(data);
+  if (event == WEBKIT_LOAD_FINISHED)
+    if (auto shell = binding->shell.lock()) shell->page_finished(binding->label);
   if (!binding->on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED)
@@ -209,9 +211,8 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // An opaque page is painted in place: compositing it keeps a GL context and layer buffers per
   // page and redraws the whole page for every frame of an animation. Transparent windows need it.
-  if (!options.transparent)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return WEBKIT_WEB_VIEW(view);
 }
 
@@ -241,7 +242,7 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(), delete_binding,
                         GConnectFlags{});
 
-  webkit_web_view_load_uri(view, options.url.c_str());
+  load_page(*record, options);
   if (options.visible) {
     gtk_widget_show_all(widget);
     if (options.focused) gtk_window_present(window);
@@ -249,6 +250,41 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
     gtk_widget_show(GTK_WIDGET(view));
   }
   return WindowPtr(record);
+}
+
+// The three pages share one web process: a hidden page that starts at the same time delays the
+// shown page's first paint by as much as its own start costs.
+constexpr guint kDeferredPagesGrace = 200;   // ms after the shown page's load
+constexpr guint kDeferredPagesLimit = 3000;  // ms at most, whatever the shown page does
+
+void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
+  if (options.visible && !pages_settled_ && awaited_page_.empty()) {
+    awaited_page_ = options.label;
+    run_after(kDeferredPagesLimit, [this] { load_deferred_pages(); });
+  }
+  if (!options.visible && !pages_settled_ && !awaited_page_.empty()) {
+    window.defer_load(options.url);
+    return;
+  }
+  webkit_web_view_load_uri(window.web_view(), options.url.c_str());
+}
+
+void GtkShell::page_finished(const std::string& label) {
+  if (!pages_settled_ && awaited_page_ == label)
+    run_after(kDeferredPagesGrace, [this] { load_deferred_pages(); });
+}
+
+void GtkShell::load_deferred_pages() {
+  pages_settled_ = true;  // later windows load at once
+  for (const auto& [label, window] : windows_) window->load_deferred();
+}
+
+void GtkShell::run_after(guint milliseconds, std::function<void()> work) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_posted,
+                     new std::function<void()>([weak = weak_from_this(), work = std::move(work)] {
+                       if (weak.lock()) work();
+                     }),
+                     delete_posted);
 }
 
 WebKitWebView* GtkShell::first_live_view() const {

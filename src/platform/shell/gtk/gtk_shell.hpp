@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/shell/gtk/gtk_window.hpp"
@@ -32,6 +33,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // A message from a page: a command or a shell facility. Replies through `reply`.
   void handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply);
   void forget_window(const std::string& label);
+  // A window's page finished loading (or failed to).
+  void page_finished(const std::string& label);
   const ShellConfig& config() const { return config_; }
 
  private:
@@ -40,6 +43,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void run_facility(GtkWebWindow& window, const CommandCall& call, const Reply& reply);
   void deliver_event(const std::string& event, const std::string& script);
   bool is_own_page(const std::string& uri) const;
+  void load_page(GtkWebWindow& window, const WindowOptions& options);
+  void load_deferred_pages();
+  void run_after(guint milliseconds, std::function<void()> work);
 
   ShellConfig config_;
   AppHandlers handlers_;
@@ -49,6 +55,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   std::map<std::string, StatusItemPtr, std::less<>> status_items_;
   gboolean system_prefers_dark_ = FALSE;
+  // The first shown window's page: hidden windows' pages wait until it has loaded.
+  std::string awaited_page_;
+  bool pages_settled_ = false;
 };
 
 }  // namespace quellmora::shell::gtk

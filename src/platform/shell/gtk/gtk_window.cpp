@@ -26,8 +26,15 @@ Status GtkWebWindow::alive() const {
   return {};
 }
 
+void GtkWebWindow::load_deferred() {
+  if (!deferred_url_ || destroyed_) return;
+  webkit_web_view_load_uri(view_, deferred_url_->c_str());
+  deferred_url_.reset();
+}
+
 Status GtkWebWindow::show() {
   if (auto status = alive(); !status) return status;
+  load_deferred();
   gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }
@@ -118,6 +125,7 @@ Result<std::optional<Monitor>> GtkWebWindow::current_monitor() const {
 
 Result<std::string> GtkWebWindow::url() const {
   if (auto status = alive(); !status) return failure(status.error());
+  if (deferred_url_) return *deferred_url_;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri) return failure("the page has no address yet");
   return std::string(uri);

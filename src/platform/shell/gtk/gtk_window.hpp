@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +43,11 @@ class GtkWebWindow : public Window {
   bool destroyed() const { return destroyed_; }
   void mark_destroyed() { destroyed_ = true; }
 
+  // A hidden window's page can wait for the shown one, which then starts alone in the shared web
+  // process. Showing the window loads it at once.
+  void defer_load(std::string url) { deferred_url_ = std::move(url); }
+  void load_deferred();
+
   // Events this window's page listens to; others are not delivered to it.
   std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
 
@@ -60,6 +66,7 @@ class GtkWebWindow : public Window {
   std::set<std::string, std::less<>> listened_events_;
   std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
   std::deque<std::pair<std::string, std::string>> held_events_;  // name, dispatch script
+  std::optional<std::string> deferred_url_;
   bool starting() const;
 };
 

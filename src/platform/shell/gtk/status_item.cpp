@@ -59,17 +59,22 @@ class AyatanaStatusItem : public StatusItem {
   AyatanaStatusItem(const AyatanaStatusItem&) = delete;
   AyatanaStatusItem& operator=(const AyatanaStatusItem&) = delete;
 
+  // Samples often repeat the value: an unchanged text sends nothing over the bus.
   Status set_title(const std::string& title) override {
+    if (title == title_) return {};
     app_indicator_set_label(indicator_, title.c_str(), kLabelGuide);
-    if (!icons_) return {};  // the label alone carries the text
-    auto icon = icons_->icon_for(title);
-    if (!icon) return failure(icon.error());
-    icon_path_ = *icon;
-    app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+    if (icons_) {  // otherwise the label alone carries the text
+      auto icon = icons_->icon_for(title);
+      if (!icon) return failure(icon.error());
+      icon_path_ = *icon;
+      app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+    }
+    title_ = title;
     return {};
   }
 
   Status set_tooltip(const std::string& tooltip) override {
+    if (tooltip == tooltip_) return {};
     tooltip_ = tooltip;
     app_indicator_set_title(indicator_, tooltip.c_str());
     if (!icon_path_.empty())
@@ -90,6 +95,7 @@ class AyatanaStatusItem : public StatusItem {
   GtkWidget* menu_;
   std::optional<LabelIcons> icons_;
   std::string icon_path_;
+  std::string title_;
   std::string tooltip_;
 };
 
