@@ -209,8 +209,8 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // An opaque page is painted in place: compositing it keeps a GL context and layer buffers per
-  // page and redraws the whole page for every frame of an animation. Transparent windows need it.
+  // Pages are painted in place, transparent ones included: GL compositing keeps a GL context and
+  // layer buffers per page and, on a software GL, costs several times the CPU per frame.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return WEBKIT_WEB_VIEW(view);
