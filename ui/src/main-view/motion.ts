@@ -78,11 +78,11 @@ export function useEntrance<T extends Element>({ y, duration, delay = 0, scale =
 
 type Keyframes = Record<string, string[] | number[]>;
 
-// Repeats an animation endlessly while `active`; on stopping, eases back to `rest` in 0.18 s.
-export function useLoop<T extends Element>(
+// Keeps what `start` begins running while `active` (never under reduced motion); on stopping, ends
+// it and eases the element back to `rest` in 0.18 s.
+function useEndless<T extends Element>(
   active: boolean,
-  keyframes: Keyframes,
-  options: { duration: number; ease?: unknown; times?: number[] },
+  start: (element: T) => () => void,
   rest: Record<string, string | number>,
 ) {
   const ref = useRef<T>(null);
@@ -91,14 +91,31 @@ export function useLoop<T extends Element>(
   useEffect(() => {
     const element = ref.current;
     if (!element || !running) return;
-    const loop = animate(element, keyframes, { ...options, repeat: Infinity } as never);
+    const stop = start(element);
     return () => {
-      loop.stop();
+      stop();
       if (element.isConnected) animate(element, rest, { duration: 0.18, ease: easeOutCubic });
     };
-    // The keyframes are constants of each caller; only starting and stopping matter.
+    // What runs is a constant of each caller; only starting and stopping matter.
   }, [running]);
   return ref;
+}
+
+// Repeats an animation endlessly while `active`.
+export function useLoop<T extends Element>(
+  active: boolean,
+  keyframes: Keyframes,
+  options: { duration: number; ease?: unknown; times?: number[] },
+  rest: Record<string, string | number>,
+) {
+  return useEndless<T>(
+    active,
+    (element) => {
+      const loop = animate(element, keyframes, { ...options, repeat: Infinity } as never);
+      return () => loop.stop();
+    },
+    rest,
+  );
 }
 
 // A slow endless swell drawn as a few still poses per second instead of one per display frame:
@@ -119,22 +136,16 @@ export function breathKeyframes({ poses, at }: Breath): Keyframe[] {
 }
 
 export function useBreath<T extends Element>(active: boolean, breath: Breath, rest: Record<string, string | number>) {
-  const ref = useRef<T>(null);
-  const reduced = useReducedMotion();
-  const running = active && !reduced;
-  useEffect(() => {
-    const element = ref.current;
-    if (!element || !running) return;
-    const loop = element.animate(breathKeyframes(breath), {
-      duration: breath.duration * 1000,
-      iterations: Infinity,
-      easing: `steps(${breath.poses}, end)`,
-    });
-    return () => {
-      loop.cancel();
-      if (element.isConnected) animate(element, rest, { duration: 0.18, ease: easeOutCubic });
-    };
-    // The breath is a constant of each caller; only starting and stopping matter.
-  }, [running]);
-  return ref;
+  return useEndless<T>(
+    active,
+    (element) => {
+      const loop = element.animate(breathKeyframes(breath), {
+        duration: breath.duration * 1000,
+        iterations: Infinity,
+        easing: `steps(${breath.poses}, end)`,
+      });
+      return () => loop.cancel();
+    },
+    rest,
+  );
 }
