@@ -79,7 +79,7 @@ class DesktopSession:
         )
         self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
-        wait_until(self._window_manager_running, 10, "openbox")
+        wait_until(self._window_manager_running, 30, "openbox")  # slow on a busy machine
         self.spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
         if self.with_watcher:
             self._start_watcher()
