@@ -25,7 +25,11 @@ const BpmFigure = memo(function BpmFigure({ bpm }: { bpm: number | null }) {
 });
 
 // 0.95 s out and 0.95 s back, in 16 poses.
-const DOT_BREATH = { duration: 1.9, poses: 16, at: (depth: number) => ({ transform: `scale(${1 + 0.16 * depth})` }) };
+const DOT_BREATH = {
+  duration: 1.9,
+  poses: 16,
+  at: (depth: number) => ({ transform: `scale(${1 + 0.16 * depth})` }),
+};
 const HALO_BREATH = {
   duration: 1.9,
   poses: 16,
