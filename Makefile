@@ -31,7 +31,8 @@ deps: .deps-stamp ui/node_modules/.package-lock.json
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  apt-get -o DPkg::Lock::Timeout=900 update -qq && \
+	  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq $$missing; \
 	fi
 	@command -v node >/dev/null || { echo "Node.js 20 or later is needed (node)"; exit 1; }
 	@touch $@
