@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ageText, deviceLine, deviceName, signalLabel } from "./format";
+import { MOST_SHOWN_CHARACTERS, ageText, deviceLine, deviceName, signalLabel, textOrPlaceholder } from "./format";
 
 describe("device texts", () => {
   it.each([
@@ -28,5 +28,15 @@ describe("device texts", () => {
     expect(deviceName({ id: "a", name: "Polar H10" })).toBe("Polar H10");
     expect(deviceLine({ id: "a", rssi: null, last_seen_ms: 9_000 }, 10_000)).toBe("-- dBm · 未知 · 刚刚");
     expect(deviceLine({ id: "a", rssi: -61, last_seen_ms: 0 }, 12_000)).toBe("-61 dBm · 中 · 12s 前");
+  });
+
+  it("shows what a sensor chose as short plain text", () => {
+    const long = "心".repeat(82) + "HR"; // 248 bytes of UTF-8
+    expect(deviceName({ id: "a", name: long })).toBe(`${"心".repeat(MOST_SHOWN_CHARACTERS - 1)}…`);
+    expect(deviceName({ id: "a", name: "\u001b]0;x\u0007Polar\u009b2J\r\n" })).toBe("]0;xPolar2J");
+    expect(deviceName({ id: "a", name: "\u001b\u0007" })).toBe("未命名设备");
+    expect(textOrPlaceholder("A".repeat(248))).toHaveLength(MOST_SHOWN_CHARACTERS);
+    expect(textOrPlaceholder("\u0000")).toBe("--");
+    expect(textOrPlaceholder("<b>Polar</b> 😀")).toBe("<b>Polar</b> 😀");
   });
 });

@@ -2,9 +2,19 @@ import type { BleDevice } from "../bridge";
 
 export const APP_VERSION = "0.0.1";
 
+// Text a sensor chose (its name, its device information) is shown at most this many characters
+// long: a 248-byte name must not stretch a row. Control characters are not shown at all.
+export const MOST_SHOWN_CHARACTERS = 40;
+
+export function shownText(text: string): string {
+  const characters = Array.from(text.replace(/[\u0000-\u001f\u007f-\u009f]/g, ""));
+  if (characters.length <= MOST_SHOWN_CHARACTERS) return characters.join("");
+  return `${characters.slice(0, MOST_SHOWN_CHARACTERS - 1).join("")}…`;
+}
+
 export function deviceName(device: BleDevice | null | undefined): string {
   if (!device) return "未连接设备";
-  return device.name ? device.name : "未命名设备";
+  return shownText(device.name ?? "") || "未命名设备";
 }
 
 export function signalLabel(rssi: number | null | undefined): string {
@@ -33,5 +43,5 @@ export function timeOfDay(timeMs: number): string {
 }
 
 export function textOrPlaceholder(value: string | null | undefined): string {
-  return value ? value : "--";
+  return shownText(value ?? "") || "--";
 }

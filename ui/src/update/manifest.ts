@@ -10,12 +10,17 @@ export interface UpdateInfo {
   downloadUrl: string | null;
 }
 
+// The manifest is small: a larger, slower or non-HTTPS one is refused before it is read.
+export const MANIFEST_MAX_BYTES = 64 * 1024;
+export const MANIFEST_TIME_LIMIT_MS = 15_000;
+
 export interface UpdateCheckOptions {
   manifestUrl: string;
   ownVersion: string;
   userAgent: string;
   signal?: AbortSignal;
   fetchImpl?: typeof fetch;
+  timeLimitMs?: number;
 }
 
 // The download address for this platform, resolved against the manifest's address. Only web
@@ -25,8 +30,57 @@ export function chooseDownloadUrl(downloads: unknown, manifestUrl: string, userA
   const key = userAgent.toLowerCase().includes("windows") ? "windows" : "mac";
   const entry = (downloads as Record<string, unknown>)[key];
   if (typeof entry !== "string" || entry === "") return null;
+  // One entry that is no address leaves the update without a download, not the check failed.
+  if (!URL.canParse(entry, manifestUrl)) return null;
   const url = new URL(entry, manifestUrl);
   return url.protocol === "https:" || url.protocol === "http:" ? url.href : null;
+}
+
+// The body as text, refused once it passes `limit` bytes, whatever the server declared.
+async function readLimited(response: Response, limit: number): Promise<string> {
+  if (Number(response.headers.get("content-length") ?? 0) > limit) throw new Error("更新信息过大");
+  const reader = response.body?.getReader();
+  if (!reader) return "";
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      reader.cancel().catch(() => undefined);
+      throw new Error("更新信息过大");
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let offset = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
+// Runs `work` with a signal that ends when the caller's does or when the time is up, and gives up
+// waiting then even if `work` does not listen.
+async function withinTime<T>(limitMs: number, signal: AbortSignal | undefined, work: (signal: AbortSignal) => Promise<T>) {
+  const controller = new AbortController();
+  const onAbort = () => controller.abort(signal?.reason);
+  signal?.addEventListener("abort", onAbort, { once: true });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeUp = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      reject(new Error("更新检查超时"));
+      controller.abort();
+    }, limitMs);
+  });
+  try {
+    return await Promise.race([work(controller.signal), timeUp]);
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
+  }
 }
 
 // Fetches the manifest and returns the newer version it describes, or null. Throws with the
@@ -37,10 +91,15 @@ export async function checkForUpdate({
   userAgent,
   signal,
   fetchImpl = fetch,
+  timeLimitMs = MANIFEST_TIME_LIMIT_MS,
 }: UpdateCheckOptions): Promise<UpdateInfo | null> {
-  const response = await fetchImpl(manifestUrl, { method: "GET", cache: "no-store", signal });
-  if (response.status < 200 || response.status > 299) throw new Error(`更新检查失败：${response.status}`);
-  const manifest: unknown = await response.json();
+  if (!URL.canParse(manifestUrl) || new URL(manifestUrl).protocol !== "https:") throw new Error("更新地址必须使用 HTTPS");
+  const text = await withinTime(timeLimitMs, signal, async (limited) => {
+    const response = await fetchImpl(manifestUrl, { method: "GET", cache: "no-store", signal: limited });
+    if (response.status < 200 || response.status > 299) throw new Error(`更新检查失败：${response.status}`);
+    return readLimited(response, MANIFEST_MAX_BYTES);
+  });
+  const manifest: unknown = JSON.parse(text);
   if (!manifest || typeof manifest !== "object" || typeof (manifest as { version?: unknown }).version !== "string") {
     throw new Error("更新信息格式不正确");
   }

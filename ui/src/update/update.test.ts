@@ -76,9 +76,59 @@ describe("checkForUpdate", () => {
     await expect(check(fakeFetch(200, "{version"))).rejects.toThrow(SyntaxError);
   });
 
-  it("fails when a download entry cannot be resolved", async () => {
-    const body = JSON.stringify({ version: "0.2.0", downloads: { mac: "https://[bad" } });
-    await expect(check(fakeFetch(200, body))).rejects.toThrow(TypeError);
+  it("leaves only the download out when its entry is no address", async () => {
+    const body = JSON.stringify({ version: "0.2.0", notes: "<b>n</b>", downloads: { mac: "https://[bad" } });
+    await expect(check(fakeFetch(200, body))).resolves.toEqual({
+      version: "0.2.0",
+      releaseDate: undefined,
+      notes: "<b>n</b>",
+      downloadUrl: null,
+    });
+  });
+
+  it.each(["http://quellmora.app/latest.json", "file:///tmp/latest.json", "latest.json"])(
+    "refuses a manifest address that is not HTTPS: %s",
+    async (manifestUrl) => {
+      const fetchImpl = fakeFetch(200, '{"version":"9.9.9"}');
+      await expect(checkForUpdate({ manifestUrl, ownVersion: "0.0.1", userAgent: MAC_UA, fetchImpl })).rejects.toThrow(
+        "更新地址必须使用 HTTPS",
+      );
+      expect(fetchImpl).not.toHaveBeenCalled();
+    },
+  );
+
+  it("refuses a manifest over 64 KiB, declared or not, without reading it all", async () => {
+    const big = `{"version":"9.9.9","notes":"${"x".repeat(1024 * 1024)}"}`;
+    await expect(check(fakeFetch(200, big))).rejects.toThrow("更新信息过大");
+    let pulled = 0;
+    const endless = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        pulled += 1;
+        controller.enqueue(new Uint8Array(16 * 1024).fill(0x20));
+      },
+    });
+    await expect(check(vi.fn(async () => new Response(endless)))).rejects.toThrow("更新信息过大");
+    expect(pulled).toBeLessThan(8);
+    // Exactly at the limit is still read.
+    const padded = `{"version":"9.9.9"}`.padEnd(64 * 1024, " ");
+    await expect(check(fakeFetch(200, padded))).resolves.toMatchObject({ version: "9.9.9" });
+  });
+
+  it("gives up on a manifest that never finishes and cancels its request", async () => {
+    let signal: AbortSignal | undefined;
+    const stalled = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"version":'));
+      },
+    });
+    const fetchImpl = vi.fn(async (_url: RequestInfo | URL, init?: RequestInit) => {
+      signal = init?.signal ?? undefined;
+      return new Response(stalled);
+    });
+    await expect(
+      checkForUpdate({ manifestUrl: MANIFEST, ownVersion: "0.0.1", userAgent: MAC_UA, fetchImpl, timeLimitMs: 50 }),
+    ).rejects.toThrow("更新检查超时");
+    expect(signal?.aborted).toBe(true);
   });
 });
 

@@ -22,10 +22,13 @@ afterEach(() => {
 });
 
 describe("useUpdateCheck", () => {
-  it("records a failure silently", async () => {
+  it("records a failure without showing it and logs one line", async () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
     const root = await mount(vi.fn(async () => new Response("", { status: 503 })));
     expect(seen.at(-1)).toEqual({ update: null, isChecking: false, error: "更新检查失败：503" });
+    expect(info.mock.calls).toEqual([['[frontend-debug] update check failed {"error":"更新检查失败：503"}']]);
     act(() => root.unmount());
+    info.mockRestore();
   });
 
   it("ending the view cancels a request under way without any state change", async () => {

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { debugLog } from "../bridge/debug-log";
 import { APP_VERSION } from "../main-view/format";
 import { checkForUpdate, updateManifestUrl, type UpdateInfo } from "./manifest";
 
@@ -28,6 +29,8 @@ export function useUpdateCheck(fetchImpl?: typeof fetch): UpdateCheckState {
       (error: unknown) => {
         if (controller.signal.aborted) return;
         const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+        // Nothing is shown: one line in the log says why.
+        debugLog("update check failed", { error: message || "更新检查失败" });
         setState({ update: null, isChecking: false, error: message || "更新检查失败" });
       },
     );
