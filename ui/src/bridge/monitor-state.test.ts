@@ -25,6 +25,10 @@ function fakeCore(replies: Record<string, Reply> = {}, isDesktopShell = true) {
     },
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
+    after: (ms, run) => {
+      const timer = setTimeout(run, ms);
+      return () => clearTimeout(timer);
+    },
   };
   const store = new MonitorStore(env);
   store.start();
@@ -89,7 +93,7 @@ describe("scan", () => {
     expect(core.count("get_devices")).toBe(30);
   });
 
-  it("stop ends the polling at its next check; a list fetch under way is still applied", async () => {
+  it("stop ends the polling at its next check; a list fetch under way is dropped", async () => {
     const pending = deferred<BleDevice[]>();
     let polls = 0;
     const core = fakeCore({ start_scan: [A], get_devices: () => (++polls === 3 ? pending.promise : [A]), stop_scan: null });
@@ -103,7 +107,7 @@ describe("scan", () => {
     await vi.advanceTimersByTimeAsync(40_000);
     expect(core.count("get_devices")).toBe(3);
     expect(core.count("stop_scan")).toBe(1);
-    expect(core.state().devices).toEqual([A, B]);
+    expect(core.state().devices).toEqual([A]);
     expect(core.state().connection.state).toBe("Idle");
   });
 

@@ -1,13 +1,18 @@
 import { errorText, invokeCommand, SHELL_MISSING_MESSAGE } from "./commands";
 import { listen, type Unsubscribe } from "./events";
-import type {
-  BatteryLevelPayload,
-  BleDevice,
-  ConnectionStatePayload,
-  DeviceInfoPayload,
-  HeartRateSample,
+import {
+  readConnectionRecord,
+  readDeviceList,
+  readRecord,
+  readSample,
+  type BatteryLevelPayload,
+  type BleDevice,
+  type ConnectionStatePayload,
+  type DeviceInfoPayload,
+  type HeartRateSample,
 } from "./records";
 import { isDesktopShell } from "./shell";
+import { browserTimers, StaleWatch, type Timers } from "./stale-watch";
 
 export const MAX_SAMPLES = 60;
 export const SCAN_POLLS = 30;
@@ -38,6 +43,8 @@ export interface MonitorState {
   isLive: boolean;
   isFloatingVisible: boolean;
   isScanning: boolean;
+  // Subscribed, but no sample for a while: the sensor is linked and silent.
+  isStale: boolean;
   isTrayVisible: boolean;
   lastError: string;
   selectedDevice: BleDevice | null;
@@ -49,7 +56,7 @@ export interface MonitorState {
 type OwnFields = Omit<MonitorState, "currentSample" | "isLive" | "isScanning" | "selectedDevice" | "actions">;
 
 // What the state needs from the outside world; tests pass a fake one.
-export interface MonitorEnvironment {
+export interface MonitorEnvironment extends Timers {
   isDesktopShell: boolean;
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Unsubscribe;
@@ -63,14 +70,20 @@ export const shellEnvironment: MonitorEnvironment = {
   listen,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   now: () => Date.now(),
+  after: browserTimers.after,
 };
 
 function markConnected(devices: BleDevice[], connectedId: string | null): BleDevice[] {
   return devices.map((device) => ({ ...device, is_connected: connectedId !== null && device.id === connectedId }));
 }
 
+// True while the operation that took this value is still the newest of its kind.
+type StillCurrent = () => boolean;
+
 // The main window's state: scanning, connecting, the recent samples and automatic reconnection.
 // Views read immutable snapshots; every change makes a new snapshot and notifies subscribers.
+// Every operation checks after each wait whether a newer one has started, and then stops
+// without calling the core or changing anything.
 export class MonitorStore {
   private fields: OwnFields;
   private snapshot: MonitorState;
@@ -80,10 +93,13 @@ export class MonitorStore {
   // Raised to end a running scan loop or reconnection run at its next check.
   private scanGeneration = 0;
   private reconnectGeneration = 0;
+  // The reconnection run under way, if any; its own search's "Scanning" record is not a scan.
+  private activeRun: number | null = null;
   // Set while a disconnect the user asked for is under way, so its "Disconnected" record
   // starts no reconnection.
   private manualDisconnect = false;
   private reconnectTarget: BleDevice | null = null;
+  private readonly staleWatch: StaleWatch;
 
   readonly actions: MonitorActions;
 
@@ -94,11 +110,15 @@ export class MonitorStore {
       deviceInfo: null,
       devices: [],
       isFloatingVisible: false,
+      isStale: false,
       isTrayVisible: true,
       lastError: NO_ERROR,
       selectedId: null,
       samples: [],
     };
+    this.staleWatch = new StaleWatch(env, () => {
+      if (this.fields.connection.state === "Subscribed") this.update({ isStale: true });
+    });
     this.actions = {
       startScan: () => this.startScan(),
       stopScan: () => this.stopScan(),
@@ -122,11 +142,11 @@ export class MonitorStore {
   start(): Unsubscribe {
     if (this.env.isDesktopShell && this.subscriptions.length === 0) {
       this.subscriptions = [
-        this.env.listen<HeartRateSample>("ble://heart-rate", (sample) => this.onHeartRate(sample)),
-        this.env.listen<ConnectionStatePayload>("ble://connection-state", (record) => this.onConnectionState(record)),
-        this.env.listen<string>("ble://error", (text) => this.onError(text)),
-        this.env.listen<boolean>("tray://visibility", (visible) => this.update({ isTrayVisible: visible === true })),
-        this.env.listen<boolean>("floating://visibility", (visible) =>
+        this.env.listen<unknown>("ble://heart-rate", (sample) => this.onHeartRate(sample)),
+        this.env.listen<unknown>("ble://connection-state", (record) => this.onConnectionState(record)),
+        this.env.listen<unknown>("ble://error", (text) => this.onError(text)),
+        this.env.listen<unknown>("tray://visibility", (visible) => this.update({ isTrayVisible: visible === true })),
+        this.env.listen<unknown>("floating://visibility", (visible) =>
           this.update({ isFloatingVisible: visible === true }),
         ),
       ];
@@ -140,6 +160,7 @@ export class MonitorStore {
     // Loops still waiting would otherwise keep calling the core for a view that is gone.
     this.scanGeneration += 1;
     this.reconnectGeneration += 1;
+    this.staleWatch.disarm();
   }
 
   private derive(): MonitorState {
@@ -158,6 +179,7 @@ export class MonitorStore {
       isLive: f.connection.state === "Subscribed",
       isFloatingVisible: f.isFloatingVisible,
       isScanning: f.connection.state === "Scanning",
+      isStale: f.isStale,
       isTrayVisible: f.isTrayVisible,
       lastError: f.lastError,
       selectedDevice,
@@ -168,7 +190,15 @@ export class MonitorStore {
   }
 
   private update(patch: Partial<OwnFields>): void {
+    const wasLive = this.fields.connection.state === "Subscribed";
     this.fields = { ...this.fields, ...patch };
+    const live = this.fields.connection.state === "Subscribed";
+    // Quiet time counts from the start of a stream; leaving it ends the watch.
+    if (live !== wasLive) {
+      if (live) this.staleWatch.arm();
+      else this.staleWatch.disarm();
+      this.fields.isStale = false;
+    }
     this.snapshot = this.derive();
     for (const listener of this.listeners) listener();
   }
@@ -179,14 +209,15 @@ export class MonitorStore {
     return text;
   }
 
-  private takeDeviceList(list: BleDevice[] | null | undefined): void {
-    const devices = Array.isArray(list) ? list : [];
+  private takeDeviceList(list: unknown): void {
+    const devices = readDeviceList(list) ?? [];
     const selectedId = this.fields.selectedId ?? devices[0]?.id ?? null;
     this.update({ devices, selectedId });
   }
 
   private async startScan(): Promise<void> {
     const generation = ++this.scanGeneration;
+    const current = () => this.scanGeneration === generation;
     this.reconnectGeneration += 1;
     this.update({
       connection: { state: "Scanning", message: "正在扫描 Heart Rate Service" },
@@ -195,19 +226,21 @@ export class MonitorStore {
       selectedId: null,
     });
     try {
-      this.takeDeviceList(await this.env.invoke<BleDevice[]>("start_scan", {}));
+      const first = await this.env.invoke<unknown>("start_scan", {});
+      if (!current()) return;
+      this.takeDeviceList(first);
       for (let poll = 0; poll < SCAN_POLLS; poll += 1) {
         await this.env.sleep(SCAN_POLL_INTERVAL_MS);
-        if (this.scanGeneration !== generation) return;
-        this.takeDeviceList(await this.env.invoke<BleDevice[]>("get_devices", {}));
+        if (!current()) return;
+        const list = await this.env.invoke<unknown>("get_devices", {});
+        if (!current()) return;
+        this.takeDeviceList(list);
       }
-      if (this.scanGeneration !== generation) return;
       await this.env.invoke("stop_scan", {});
-      // A connect pressed while the final stop was under way owns the state now.
-      if (this.scanGeneration !== generation) return;
+      if (!current()) return;
       this.update({ connection: { state: "Idle", message: "扫描已完成。" } });
     } catch (error) {
-      if (this.scanGeneration !== generation) return;
+      if (!current()) return;
       const text = this.recordFailure(error);
       this.update({ connection: { state: "Failed", message: text } });
     }
@@ -221,15 +254,16 @@ export class MonitorStore {
       if (this.scanGeneration !== generation) return;
       this.update({ connection: { state: "Idle", message: "扫描已停止" } });
     } catch (error) {
-      const text = this.recordFailure(error);
       if (this.scanGeneration !== generation) return;
+      const text = this.recordFailure(error);
       this.update({ connection: { state: "Failed", message: text } });
     }
   }
 
   private async connectDevice(device: BleDevice): Promise<void> {
     this.scanGeneration += 1;
-    this.reconnectGeneration += 1;
+    const generation = ++this.reconnectGeneration;
+    const current = () => this.reconnectGeneration === generation;
     this.manualDisconnect = false;
     this.reconnectTarget = device;
     this.update({
@@ -239,25 +273,34 @@ export class MonitorStore {
       battery: null,
       deviceInfo: null,
     });
-    let result: ConnectionStatePayload;
+    let reply: unknown;
     try {
-      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: device.id });
+      reply = await this.env.invoke<unknown>("connect_device", { deviceId: device.id });
     } catch (error) {
+      if (!current()) return;
       const text = this.recordFailure(error);
       this.update({ connection: { state: "Failed", device_id: device.id, message: text } });
       return;
     }
-    const connectedId = result?.device_id ?? device.id;
-    this.update({ connection: result, devices: markConnected(this.fields.devices, result?.device_id ?? null) });
-    await this.readDeviceDetails(connectedId);
+    if (!current()) return;
+    // An unreadable reply leaves the connection to the core's own records.
+    const result = readConnectionRecord(reply);
+    const resultId = result?.device_id ?? null;
+    this.update({
+      ...(result ? { connection: result } : {}),
+      devices: markConnected(this.fields.devices, resultId),
+    });
+    await this.readDeviceDetails(resultId ?? device.id, current);
   }
 
-  private async readDeviceDetails(deviceId: string): Promise<void> {
-    const read = async <T>(command: string): Promise<T | null> => {
+  // Details land only while the operation that asked for them is current and its device is the
+  // one streaming, so a slow read never shows one sensor's battery beside another.
+  private async readDeviceDetails(deviceId: string, current: StillCurrent): Promise<void> {
+    const read = async <T extends object>(command: string): Promise<T | null> => {
       try {
-        return (await this.env.invoke<T>(command, { deviceId })) ?? null;
+        return readRecord<T>(await this.env.invoke<unknown>(command, { deviceId }));
       } catch (error) {
-        this.recordFailure(error);
+        if (current()) this.recordFailure(error);
         return null;
       }
     };
@@ -265,17 +308,21 @@ export class MonitorStore {
       read<BatteryLevelPayload>("read_battery"),
       read<DeviceInfoPayload>("read_device_info"),
     ]);
-    this.update({ battery, deviceInfo });
+    const { connection } = this.fields;
+    const sameDevice = connection.state === "Subscribed" && (connection.device_id ?? deviceId) === deviceId;
+    if (current() && sameDevice) this.update({ battery, deviceInfo });
   }
 
   private async disconnectDevice(): Promise<void> {
     this.manualDisconnect = true;
-    this.reconnectGeneration += 1;
+    const generation = ++this.reconnectGeneration;
     try {
       await this.env.invoke("disconnect_device", {});
     } catch (error) {
       this.recordFailure(error);
     }
+    // A scan or connect started meanwhile owns the state now.
+    if (this.reconnectGeneration !== generation) return;
     this.update({
       connection: { state: "Disconnected", message: "用户手动断开" },
       samples: [],
@@ -293,7 +340,7 @@ export class MonitorStore {
   ): Promise<void> {
     this.update({ [field]: visible });
     try {
-      const inForce = await this.env.invoke<boolean>(command, { visible });
+      const inForce = await this.env.invoke<unknown>(command, { visible });
       this.update({ [field]: inForce === true });
     } catch (error) {
       this.update({ [field]: !visible });
@@ -310,14 +357,27 @@ export class MonitorStore {
   }
 
   // A payload the page cannot read is dropped rather than allowed to break the view.
-  private onHeartRate(sample: HeartRateSample): void {
-    if (typeof sample?.bpm !== "number") return;
+  private onHeartRate(payload: unknown): void {
+    const sample = readSample(payload);
+    if (!sample) return;
     const kept = this.fields.samples.length >= MAX_SAMPLES ? this.fields.samples.slice(1) : this.fields.samples;
-    this.update({ samples: [...kept, sample] });
+    const live = this.fields.connection.state === "Subscribed";
+    if (live) this.staleWatch.arm();
+    this.update({ samples: [...kept, sample], ...(live ? { isStale: false } : {}) });
   }
 
-  private onConnectionState(record: ConnectionStatePayload): void {
-    if (typeof record?.state !== "string") return;
+  private runUnderWay(): boolean {
+    return this.activeRun !== null && this.activeRun === this.reconnectGeneration && !this.manualDisconnect;
+  }
+
+  private onConnectionState(payload: unknown): void {
+    const record = readConnectionRecord(payload);
+    if (!record) return;
+    // The reconnection search starts a scan of its own; the attempt stays what the user sees.
+    if (record.state === "Scanning" && this.runUnderWay()) return;
+    // The core stops scanning when it connects: a scan loop of the page must not outlive that
+    // and later write "Idle" over a running stream.
+    if (record.state === "Subscribed") this.scanGeneration += 1;
     if (record.state !== "Disconnected") {
       this.update({ connection: record });
       return;
@@ -340,40 +400,57 @@ export class MonitorStore {
 
   private async autoReconnect(lostId: string): Promise<void> {
     const run = ++this.reconnectGeneration;
-    for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
-      if (this.reconnectGeneration !== run || this.manualDisconnect) return;
-      this.update({
-        connection: {
+    const current = () => this.reconnectGeneration === run && !this.manualDisconnect;
+    this.activeRun = run;
+    try {
+      for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
+        if (!current()) return;
+        const attemptRecord = {
           state: "Connecting",
           device_id: lostId,
           message: `Auto reconnecting (${attempt}/${RECONNECT_ATTEMPTS})`,
-        },
-      });
-      try {
-        await this.reconnectOnce(lostId);
-        return;
-      } catch (error) {
-        this.recordFailure(error);
-        await this.env.sleep(RECONNECT_PAUSE_MS);
+        };
+        this.update({ connection: attemptRecord });
+        try {
+          await this.reconnectOnce(lostId, attemptRecord, current);
+          return;
+        } catch (error) {
+          if (!current()) return;
+          this.recordFailure(error);
+          await this.env.sleep(RECONNECT_PAUSE_MS);
+        }
       }
+      if (!current()) return;
+      this.update({ connection: { state: "Disconnected", device_id: lostId, message: RECONNECT_GAVE_UP } });
+    } finally {
+      if (this.activeRun === run) this.activeRun = null;
     }
-    if (this.reconnectGeneration !== run) return;
-    this.update({ connection: { state: "Disconnected", device_id: lostId, message: RECONNECT_GAVE_UP } });
   }
 
-  private async reconnectOnce(lostId: string): Promise<void> {
+  // One attempt: connect to the target, or search for it and connect to what was found. Throws
+  // when the attempt failed; returns quietly when it succeeded or was superseded.
+  private async reconnectOnce(
+    lostId: string,
+    attemptRecord: ConnectionStatePayload,
+    current: StillCurrent,
+  ): Promise<void> {
     let target = this.reconnectTarget;
     let usedId = target?.id ?? lostId;
-    let result: ConnectionStatePayload;
+    let reply: unknown;
     try {
-      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: usedId });
+      reply = await this.env.invoke<unknown>("connect_device", { deviceId: usedId });
     } catch {
-      const found = await this.findReconnectDevice(lostId);
+      if (!current()) return;
+      // The core's progress records of the failed try are over: the search shows the attempt.
+      this.update({ connection: attemptRecord });
+      const found = await this.findReconnectDevice(lostId, current);
+      if (!current()) return;
       if (!found) throw new Error(RECONNECT_NOT_FOUND);
       target = found;
       usedId = found.id;
-      result = await this.env.invoke<ConnectionStatePayload>("connect_device", { deviceId: usedId });
+      reply = await this.env.invoke<unknown>("connect_device", { deviceId: usedId });
     }
+    if (!current()) return;
     this.reconnectTarget = target ?? {
       id: usedId,
       name: null,
@@ -382,38 +459,43 @@ export class MonitorStore {
       is_connected: true,
       last_seen_ms: this.env.now(),
     };
+    const result = readConnectionRecord(reply);
     const connectedId = result?.device_id ?? usedId;
     this.update({
-      connection: result,
+      ...(result ? { connection: result } : {}),
       selectedId: connectedId,
       devices: markConnected(this.fields.devices, connectedId),
     });
-    void this.readDeviceDetails(connectedId);
+    void this.readDeviceDetails(connectedId, current);
   }
 
   // Scans briefly for the lost sensor: by its identifier, or else by the target's exact name,
-  // since some sensors come back under a new identifier.
-  private async findReconnectDevice(lostId: string): Promise<BleDevice | null> {
+  // since some sensors come back under a new identifier. Gives up silently once superseded,
+  // leaving the scan to whoever started the newer operation.
+  private async findReconnectDevice(lostId: string, current: StillCurrent): Promise<BleDevice | null> {
     const name = this.reconnectTarget?.name;
     let list: BleDevice[];
     try {
-      list = (await this.env.invoke<BleDevice[]>("start_scan", {})) ?? [];
+      list = readDeviceList(await this.env.invoke<unknown>("start_scan", {})) ?? [];
     } catch {
       list = [];
     }
     for (let attempt = 0; attempt < SEARCH_TRIES; attempt += 1) {
+      if (!current()) return null;
       const found = list.find((d) => d.id === lostId) ?? (name ? list.find((d) => d.name === name) : undefined);
       if (found) {
         this.update({ devices: list, selectedId: found.id });
         return found;
       }
       await this.env.sleep(SCAN_POLL_INTERVAL_MS);
+      if (!current()) return null;
       try {
-        list = (await this.env.invoke<BleDevice[]>("get_devices", {})) ?? list;
+        list = readDeviceList(await this.env.invoke<unknown>("get_devices", {})) ?? list;
       } catch {
         // keep the previous list
       }
     }
+    if (!current()) return null;
     await this.env.invoke("stop_scan", {}).catch(() => undefined);
     return null;
   }

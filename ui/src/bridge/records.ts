@@ -40,3 +40,26 @@ export interface DeviceInfoPayload {
 export interface BatteryLevelPayload {
   level?: number | null;
 }
+
+// Readers for what the core sends or returns: anything that is not the expected shape is null
+// (or an empty list), so one odd payload never breaks later updates.
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function readConnectionRecord(value: unknown): ConnectionStatePayload | null {
+  return isObject(value) && typeof value.state === "string" ? (value as unknown as ConnectionStatePayload) : null;
+}
+
+export function readSample(value: unknown): HeartRateSample | null {
+  return isObject(value) && typeof value.bpm === "number" ? (value as unknown as HeartRateSample) : null;
+}
+
+export function readDeviceList(value: unknown): BleDevice[] | null {
+  if (!Array.isArray(value)) return null;
+  return value.filter((entry): entry is BleDevice => isObject(entry) && typeof entry.id === "string");
+}
+
+export function readRecord<T extends object>(value: unknown): T | null {
+  return isObject(value) ? (value as T) : null;
+}
