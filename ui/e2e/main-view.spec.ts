@@ -71,7 +71,7 @@ test("scanning lists three devices with their signal and age", async ({ page }) 
   await expect(rows.nth(0)).toHaveClass(/selected/);
 
   // Keyboard selection: Space on a focused row selects it without connecting.
-  await rows.nth(1).focus();
+  await rows.nth(1).locator(".device-select").focus();
   await page.keyboard.press("Space");
   await expect(rows.nth(1)).toHaveClass(/selected/);
   await expect(rows.nth(0)).not.toHaveClass(/selected/);

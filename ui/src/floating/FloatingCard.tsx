@@ -7,10 +7,12 @@ interface FloatingCardProps {
   style: FloatingSettings;
   bpm: number | undefined;
   live: boolean;
+  // The stream went silent: "WAIT", with the last number dimmed.
+  stale?: boolean;
 }
 
 // The styled heart-rate card. Only the number's text changes from one sample to the next.
-export function FloatingCard({ style, bpm, live }: FloatingCardProps) {
+export function FloatingCard({ style, bpm, live, stale = false }: FloatingCardProps) {
   const template = style.template === "mini" ? "mini" : "standard";
   return (
     <div
@@ -18,6 +20,7 @@ export function FloatingCard({ style, bpm, live }: FloatingCardProps) {
       style={cardStyleValues(style)}
       data-template={template}
       data-live={live}
+      data-stale={stale}
     >
       {style.showStatus && (
         <div className={live ? "floating-status floating-status--live" : "floating-status"}>

@@ -25,7 +25,7 @@ export function FloatingWindow() {
 
   return (
     <div className="floating-area" onPointerDown={dragWindow}>
-      <FloatingCard style={style} bpm={feed.sample?.bpm} live={feed.live} />
+      <FloatingCard style={style} bpm={feed.sample?.bpm} live={feed.live} stale={feed.stale} />
     </div>
   );
 }

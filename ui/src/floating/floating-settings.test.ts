@@ -86,3 +86,30 @@ describe("loading and saving", () => {
     expect(loadFloatingSettings()).toEqual(saved);
   });
 });
+
+describe("storage that refuses", () => {
+  const refusing = {
+    getItem: () => {
+      throw new DOMException("denied", "SecurityError");
+    },
+    setItem: () => {
+      throw new DOMException("full", "QuotaExceededError");
+    },
+    removeItem: () => {
+      throw new DOMException("denied", "SecurityError");
+    },
+  } as unknown as Storage;
+
+  it("loads the defaults and saves without throwing", () => {
+    expect(loadFloatingSettings(refusing)).toEqual(STANDARD_FLOATING_SETTINGS);
+    expect(saveFloatingSettings({ ...MINI_FLOATING_SETTINGS, radius: 99 }, refusing)).toEqual({
+      ...MINI_FLOATING_SETTINGS,
+      radius: 36,
+    });
+  });
+
+  it("a corrupt record it cannot remove still falls back to the template key", () => {
+    const stuck = { ...refusing, getItem: (key: string) => (key === FLOATING_SETTINGS_KEY ? "{" : "mini") } as Storage;
+    expect(loadFloatingSettings(stuck)).toEqual({ ...STANDARD_FLOATING_SETTINGS, template: "mini" });
+  });
+});

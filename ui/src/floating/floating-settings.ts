@@ -150,25 +150,44 @@ export function normalizeFloatingSettings(value: unknown): FloatingSettings {
   };
 }
 
+// The page's storage, or null where the webview refuses it (the getter itself may throw).
+function pageStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+// Storage calls that may throw (storage disabled, quota full): a failure counts as nothing stored.
+function attempt<T>(step: () => T, fallback: T): T {
+  try {
+    return step();
+  } catch {
+    return fallback;
+  }
+}
+
 // Reads the stored record; unreadable JSON is removed and the template key used instead.
-export function loadFloatingSettings(storage: Storage = window.localStorage): FloatingSettings {
-  const stored = storage.getItem(FLOATING_SETTINGS_KEY);
+export function loadFloatingSettings(storage: Storage | null = pageStorage()): FloatingSettings {
+  const stored = attempt(() => storage?.getItem(FLOATING_SETTINGS_KEY) ?? null, null);
   if (stored) {
     try {
       return normalizeFloatingSettings(JSON.parse(stored));
     } catch {
-      storage.removeItem(FLOATING_SETTINGS_KEY);
+      attempt(() => storage?.removeItem(FLOATING_SETTINGS_KEY), undefined);
     }
   }
-  return normalizeFloatingSettings({ template: storage.getItem(FLOATING_TEMPLATE_KEY) });
+  return normalizeFloatingSettings({ template: attempt(() => storage?.getItem(FLOATING_TEMPLATE_KEY), null) });
 }
 
-export function saveFloatingSettings(
-  candidate: unknown,
-  storage: Storage = window.localStorage,
-): FloatingSettings {
+// Saves the normalized record and returns it; when storage refuses, the record still applies to
+// the windows that receive it, it just does not outlive them.
+export function saveFloatingSettings(candidate: unknown, storage: Storage | null = pageStorage()): FloatingSettings {
   const settings = normalizeFloatingSettings(candidate);
-  storage.setItem(FLOATING_SETTINGS_KEY, JSON.stringify(settings));
-  storage.setItem(FLOATING_TEMPLATE_KEY, settings.template);
+  attempt(() => {
+    storage?.setItem(FLOATING_SETTINGS_KEY, JSON.stringify(settings));
+    storage?.setItem(FLOATING_TEMPLATE_KEY, settings.template);
+  }, undefined);
   return settings;
 }

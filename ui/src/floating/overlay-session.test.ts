@@ -52,6 +52,7 @@ describe("overlay session", () => {
     const shell = installShell(async () => ({ bpm: 72, timestamp_ms: 1 }));
     const { sink, feeds, styles } = recordingSink();
     const stop = startOverlaySession(sink);
+    expect(shell.listenerCount()).toBe(3);
     expect(document.documentElement.dataset.floatingWindow).toBe("true");
     expect(document.body.dataset.floatingWindow).toBe("true");
     await flush();
@@ -65,8 +66,8 @@ describe("overlay session", () => {
     window.dispatchEvent(new StorageEvent("storage", { key: FLOATING_SETTINGS_KEY }));
 
     expect(feeds).toEqual([
-      { sample: { bpm: 72, timestamp_ms: 1 }, live: true },
-      { sample: { bpm: 80, timestamp_ms: 2 }, live: true },
+      { sample: { bpm: 72, timestamp_ms: 1 }, live: true, stale: false },
+      { sample: { bpm: 80, timestamp_ms: 2 }, live: true, stale: false },
       WAITING_FEED,
     ]);
     expect(styles).toEqual([MINI_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
@@ -98,5 +99,59 @@ describe("overlay session", () => {
     stop();
     expect(feeds).toEqual(expectedFeeds);
     expect(shell.logs[1]).toBe(expectedLine);
+  });
+
+  it.each<[string, unknown, unknown[]]>([
+    ["a Disconnected record", { state: "Disconnected", device_id: "a" }, [WAITING_FEED]],
+    ["a newer sample", { bpm: 90, timestamp_ms: 9 }, [{ sample: { bpm: 90, timestamp_ms: 9 }, live: true, stale: false }]],
+  ])("a latest-sample reply that comes after %s is dropped", async (_name, payload, expected) => {
+    let answer!: (sample: unknown) => void;
+    const shell = installShell(() => new Promise((resolve) => (answer = resolve)));
+    const { sink, feeds } = recordingSink();
+    const stop = startOverlaySession(sink);
+    await flush();
+    shell.send("state" in (payload as object) ? "ble://connection-state" : "ble://heart-rate", payload);
+    answer({ bpm: 61, timestamp_ms: 0 });
+    await flush();
+    stop();
+    expect(feeds).toEqual(expected);
+  });
+
+  it("a silent stream turns to WAIT with the last value after 5 s; the next sample is live again", async () => {
+    vi.useFakeTimers();
+    try {
+      const shell = installShell(async () => ({ bpm: 70, timestamp_ms: 1 }));
+      const { sink, feeds } = recordingSink();
+      const stop = startOverlaySession(sink);
+      await vi.advanceTimersByTimeAsync(0);
+      shell.send("ble://heart-rate", { bpm: 71, timestamp_ms: 2 });
+      await vi.advanceTimersByTimeAsync(4_999);
+      expect(feeds.at(-1)).toEqual({ sample: { bpm: 71, timestamp_ms: 2 }, live: true, stale: false });
+      await vi.advanceTimersByTimeAsync(1);
+      expect(feeds.at(-1)).toEqual({ sample: { bpm: 71, timestamp_ms: 2 }, live: false, stale: true });
+      shell.send("ble://heart-rate", { bpm: 72, timestamp_ms: 3 });
+      expect(feeds.at(-1)).toEqual({ sample: { bpm: 72, timestamp_ms: 3 }, live: true, stale: false });
+      shell.send("ble://connection-state", { state: "Failed" });
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(feeds.at(-1)).toEqual(WAITING_FEED);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("bad payloads neither blank the card nor break later updates", async () => {
+    const shell = installShell(async () => "not a sample");
+    const { sink, feeds, styles } = recordingSink();
+    const stop = startOverlaySession(sink);
+    await flush();
+    shell.send("floating://settings", "garbage");
+    shell.send("floating://settings", { fontSize: 100, junk: 1 });
+    shell.send("ble://heart-rate", null);
+    shell.send("ble://connection-state", 42);
+    shell.send("ble://heart-rate", { bpm: 75, timestamp_ms: 5 });
+    stop();
+    expect(styles).toEqual([STANDARD_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
+    expect(feeds).toEqual([WAITING_FEED, { sample: { bpm: 75, timestamp_ms: 5 }, live: true, stale: false }]);
   });
 });

@@ -1,6 +1,7 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import type { BleDevice, ConnectionStatePayload } from "../bridge";
 import { DeviceRow } from "./DeviceRow";
+import { failureNotice } from "./format";
 import { animate, easeOutCubic, useEntrance, useReducedMotion } from "./motion";
 import { ScanControls } from "./ScanControls";
 
@@ -68,22 +69,27 @@ export const DevicePane = memo(function DevicePane({
       </div>
       <div ref={cardEntrance} className="scan-card-frame">
         <div ref={cardRef} className={empty ? "scan-card empty" : "scan-card"} aria-live="polite">
-        {!empty && (
-          <div className="device-list">
-            {devices.map((device) => (
-              <DeviceRow
-                key={device.id}
-                device={device}
-                selected={device.id === selectedId}
-                connectDisabled={connecting}
-                progress={connecting && connection.device_id === device.id ? progress : null}
-                onSelect={onSelectDevice}
-                onConnect={onConnect}
-              />
-            ))}
-          </div>
-        )}
-          <ScanControls isScanning={isScanning} onStartScan={onStartScan} onStopScan={onStopScan} />
+          {!empty && (
+            <div className="device-list" role="list">
+              {devices.map((device) => (
+                <DeviceRow
+                  key={device.id}
+                  device={device}
+                  selected={device.id === selectedId}
+                  connectDisabled={connecting}
+                  progress={connecting && connection.device_id === device.id ? progress : null}
+                  onSelect={onSelectDevice}
+                  onConnect={onConnect}
+                />
+              ))}
+            </div>
+          )}
+          <ScanControls
+            isScanning={isScanning}
+            failure={failureNotice(connection)}
+            onStartScan={onStartScan}
+            onStopScan={onStopScan}
+          />
         </div>
       </div>
     </section>

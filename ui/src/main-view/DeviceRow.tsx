@@ -1,5 +1,5 @@
 import { Bluetooth, LoaderCircle } from "lucide-react";
-import { memo, type KeyboardEvent } from "react";
+import { memo } from "react";
 import type { BleDevice } from "../bridge";
 import { deviceLine, deviceName } from "./format";
 import { useLoop } from "./motion";
@@ -35,32 +35,30 @@ export const DeviceRow = memo(function DeviceRow({
   onConnect,
 }: DeviceRowProps) {
   const busy = progress !== null;
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      onSelect(device.id);
-    }
-  };
   const name = deviceName(device);
+  // The row's surface selects it; its keyboard stop is the select button, and the connect
+  // button sits beside that rather than inside it.
   return (
     <div
       className={selected ? "device-row selected" : "device-row"}
-      role="button"
-      tabIndex={0}
-      aria-pressed={selected}
-      aria-label={`${name}，${deviceLine(device)}`}
+      role="listitem"
       data-device-id={device.id}
       onClick={() => onSelect(device.id)}
-      onKeyDown={onKeyDown}
     >
-      <span className="device-tile" aria-hidden="true">
-        <Bluetooth size={17} strokeWidth={2.3} />
-      </span>
-      <span className="device-text">
-        <span className="device-name">{name}</span>
-        <span className="device-meta">{deviceLine(device)}</span>
-      </span>
+      <button
+        type="button"
+        className="device-select"
+        aria-pressed={selected}
+        aria-label={`${name}，${deviceLine(device)}`}
+      >
+        <span className="device-tile" aria-hidden="true">
+          <Bluetooth size={17} strokeWidth={2.3} />
+        </span>
+        <span className="device-text">
+          <span className="device-name">{name}</span>
+          <span className="device-meta">{deviceLine(device)}</span>
+        </span>
+      </button>
       <button
         type="button"
         className={busy ? "connect-button busy" : "connect-button"}

@@ -57,6 +57,7 @@ export const DisconnectControl = memo(function DisconnectControl({ onDisconnect 
         type="button"
         className="pill-button disconnect-button"
         title="断开连接"
+        data-panel-focus
         aria-expanded={open}
         aria-controls={open ? popoverId : undefined}
         onClick={() => setOpen((value) => !value)}

@@ -36,34 +36,37 @@ const HALO_BREATH = {
   at: (depth: number) => ({ transform: `scale(${1 + 2.16 * depth})`, opacity: depth }),
 };
 
-// The live dot breathes with a soft halo.
-const LiveDot = memo(function LiveDot() {
-  const halo = useBreath<HTMLSpanElement>(true, HALO_BREATH, { transform: "none", opacity: 0 });
-  const dot = useBreath<HTMLSpanElement>(true, DOT_BREATH, { transform: "none" });
+// The live dot breathes with a soft halo; it rests, greyed, while the stream is silent.
+const LiveDot = memo(function LiveDot({ stale }: { stale: boolean }) {
+  const halo = useBreath<HTMLSpanElement>(!stale, HALO_BREATH, { transform: "none", opacity: 0 });
+  const dot = useBreath<HTMLSpanElement>(!stale, DOT_BREATH, { transform: "none" });
   return (
     <span className="live-dot-wrap" aria-hidden="true">
       <span ref={halo} className="live-halo" />
-      <span ref={dot} className="live-dot" />
+      <span ref={dot} className={stale ? "live-dot stale" : "live-dot"} />
     </span>
   );
 });
 
 interface HeartRateReadoutProps {
   bpm: number | null;
+  // Linked but silent: the last value stays, dimmed, marked as waiting for data.
+  stale: boolean;
   device: BleDevice | null;
   message: string | null | undefined;
 }
 
-export const HeartRateReadout = memo(function HeartRateReadout({ bpm, device, message }: HeartRateReadoutProps) {
+export const HeartRateReadout = memo(function HeartRateReadout({ bpm, stale, device, message }: HeartRateReadoutProps) {
   return (
     <div className="readout">
       <p className="readout-status">
-        <LiveDot />
+        <LiveDot stale={stale} />
         <span className="readout-device">{deviceName(device)}</span>
       </p>
-      <p className="readout-value" aria-live="polite" aria-atomic="true">
+      <p className={stale ? "readout-value stale" : "readout-value"} aria-live="polite" aria-atomic="true">
         <BpmFigure bpm={bpm} />
         <span className="bpm-unit">BPM</span>
+        {stale && <span className="stale-tag">等待数据</span>}
       </p>
       <p className="readout-message">{message ? message : DEFAULT_MESSAGE}</p>
     </div>

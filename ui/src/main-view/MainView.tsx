@@ -8,9 +8,30 @@ import { MonitorPanel } from "./MonitorPanel";
 import { useEntrance } from "./motion";
 import { SettingsPanel } from "./SettingsPanel";
 import { Toolbar } from "./Toolbar";
+import { newRangeMemory } from "./TrendChart";
 import "../styles/main-view.css";
 
 type WorkingPanel = "settings-only" | "monitor-only" | "connection-only";
+
+// When a panel replaces another and took the keyboard focus with it, the focus moves to the new
+// panel's main control; back from the settings, to the button that opened them.
+function useFocusOnPanelChange(panel: WorkingPanel) {
+  const root = useRef<HTMLDivElement>(null);
+  const previous = useRef(panel);
+  useEffect(() => {
+    const before = previous.current;
+    previous.current = panel;
+    if (before === panel || !root.current) return;
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    const target =
+      before === "settings-only"
+        ? root.current.querySelector<HTMLElement>(".toolbar [data-panel-focus]")
+        : root.current.querySelector<HTMLElement>(".working-area [data-panel-focus]");
+    target?.focus();
+  }, [panel]);
+  return root;
+}
 
 // Keyed by the panel it holds, so it fades in again whenever the panel changes.
 function WorkingArea({ panel, children }: { panel: WorkingPanel; children: ReactNode }) {
@@ -28,6 +49,7 @@ export function MainView() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [updateOpen, setUpdateOpen] = useState(false);
   const toolbarShown = useRef(false);
+  const chartRange = useRef(newRangeMemory());
 
   useEffect(() => {
     if (update) setUpdateOpen(true);
@@ -43,9 +65,10 @@ export function MainView() {
 
   const { actions } = state;
   const panel: WorkingPanel = settingsOpen ? "settings-only" : state.isLive ? "monitor-only" : "connection-only";
+  const root = useFocusOnPanelChange(panel);
 
   return (
-    <div className="main-view">
+    <div ref={root} className="main-view">
       {!settingsOpen && (
         <Toolbar
           update={update}
@@ -72,9 +95,11 @@ export function MainView() {
             deviceInfo={state.deviceInfo}
             isFloatingVisible={state.isFloatingVisible}
             isLive={state.isLive}
+            isStale={state.isStale}
             isTrayVisible={state.isTrayVisible}
             samples={state.samples}
             selectedDevice={state.selectedDevice}
+            chartRange={chartRange}
             onDisconnect={actions.disconnectDevice}
             onFloatingVisibleChange={actions.setFloatingVisible}
             onTrayVisibleChange={actions.setTrayVisible}

@@ -12,7 +12,7 @@ import { ageText } from "./format";
 import { HeartRateReadout } from "./HeartRateReadout";
 import { MetricGrid } from "./MetricGrid";
 import { Reveal } from "./Reveal";
-import { TrendChart } from "./TrendChart";
+import { TrendChart, type RangeMemory } from "./TrendChart";
 
 interface MonitorPanelProps {
   battery: BatteryLevelPayload | null;
@@ -21,9 +21,12 @@ interface MonitorPanelProps {
   deviceInfo: DeviceInfoPayload | null;
   isFloatingVisible: boolean;
   isLive: boolean;
+  isStale: boolean;
   isTrayVisible: boolean;
   samples: HeartRateSample[];
   selectedDevice: BleDevice | null;
+  // The trend's range belongs to the main view, so it survives the panel leaving and coming back.
+  chartRange: RangeMemory;
   onDisconnect: () => void;
   onFloatingVisibleChange: (visible: boolean) => void;
   onTrayVisibleChange: (visible: boolean) => void;
@@ -41,10 +44,11 @@ export const MonitorPanel = memo(function MonitorPanel(props: MonitorPanelProps)
   const { currentSample } = props;
   const group = (index: number) => ({ y: 8, duration: 0.34, delay: GROUP_START + index * GROUP_GAP });
   return (
-    <section className="monitor-panel" aria-label="实时心率">
+    <section className="monitor-panel" aria-label="实时心率" data-stale={props.isStale}>
       <Reveal className="readout-card" y={10} scale={0.992} duration={CARD}>
         <HeartRateReadout
           bpm={currentSample ? currentSample.bpm : null}
+          stale={props.isStale}
           device={props.selectedDevice}
           message={props.connection.message}
         />
@@ -65,7 +69,7 @@ export const MonitorPanel = memo(function MonitorPanel(props: MonitorPanelProps)
         </span>
       </Reveal>
       <Reveal className="chart-wrap" {...group(2)}>
-        <TrendChart samples={props.samples} />
+        <TrendChart samples={props.samples} rangeMemory={props.chartRange} />
       </Reveal>
       <MetricGrid battery={props.battery} deviceInfo={props.deviceInfo} entranceDelay={CELLS_START} />
     </section>

@@ -1,9 +1,11 @@
-import { Search } from "lucide-react";
+import { CircleAlert, Search } from "lucide-react";
 import { memo } from "react";
 import { easeInOut, easeInOutSine, useLoop } from "./motion";
 
 interface ScanControlsProps {
   isScanning: boolean;
+  // The last failure, shown between the circle and the button until the next scan or connect.
+  failure: string | null;
   onStartScan: () => void;
   onStopScan: () => void;
 }
@@ -19,7 +21,12 @@ const SWEEP = {
 };
 const REST = { transform: "none" };
 
-export const ScanControls = memo(function ScanControls({ isScanning, onStartScan, onStopScan }: ScanControlsProps) {
+export const ScanControls = memo(function ScanControls({
+  isScanning,
+  failure,
+  onStartScan,
+  onStopScan,
+}: ScanControlsProps) {
   const orb = useLoop<HTMLSpanElement>(isScanning, SWELL, { duration: 1.4, ease: [easeInOutSine, easeInOutSine] }, REST);
   const glyph = useLoop<HTMLSpanElement>(
     isScanning,
@@ -35,8 +42,15 @@ export const ScanControls = memo(function ScanControls({ isScanning, onStartScan
         </span>
       </span>
       {isScanning && <p className="scan-status">正在搜索中</p>}
+      {failure && (
+        <p className="scan-failure">
+          <CircleAlert size={14} strokeWidth={2.3} aria-hidden="true" />
+          <span>{failure}</span>
+        </p>
+      )}
       <button
         type="button"
+        data-panel-focus
         className={isScanning ? "pill-button scan-button stop" : "pill-button scan-button"}
         onClick={isScanning ? onStopScan : onStartScan}
       >

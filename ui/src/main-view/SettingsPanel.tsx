@@ -30,7 +30,14 @@ export const SettingsPanel = memo(function SettingsPanel({
   return (
     <section className="settings-panel" aria-labelledby="settings-heading">
       <header className="settings-head">
-        <button type="button" className="icon-button" aria-label="返回主界面" title="返回" onClick={onBack}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="返回主界面"
+          title="返回"
+          data-panel-focus
+          onClick={onBack}
+        >
           <ArrowLeft size={16} aria-hidden="true" />
         </button>
         <h2 id="settings-heading" className="settings-title">

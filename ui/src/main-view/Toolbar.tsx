@@ -29,7 +29,14 @@ export const Toolbar = memo(function Toolbar({ update, onOpenSettings, onOpenUpd
       </div>
       <div className="toolbar-actions">
         <AppearanceSwitcher mode={mode} inForce={inForce} onChange={setMode} />
-        <button type="button" className="icon-button" aria-label="打开设置" title="设置" onClick={onOpenSettings}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="打开设置"
+          title="设置"
+          data-panel-focus
+          onClick={onOpenSettings}
+        >
           <Settings size={16} aria-hidden="true" />
         </button>
       </div>

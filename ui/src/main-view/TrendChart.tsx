@@ -17,8 +17,18 @@ import {
 import { timeOfDay } from "./format";
 import { easeOutQuad, replay, useReducedMotion } from "./motion";
 
+// The smoothed range and the sample list it was last moved for; its owner keeps it across mounts.
+export interface RangeMemory {
+  current: { samples: HeartRateSample[] | null; range: ChartRange };
+}
+
+export function newRangeMemory(): RangeMemory["current"] {
+  return { samples: null, range: INITIAL_RANGE };
+}
+
 interface TrendChartProps {
   samples: HeartRateSample[];
+  rangeMemory: RangeMemory;
 }
 
 interface Hover {
@@ -37,11 +47,7 @@ const GUIDES = (
 );
 
 // The range eases towards the samples once per new sample list, never per render.
-function useSmoothedRange(samples: HeartRateSample[]): ChartRange {
-  const memory = useRef<{ samples: HeartRateSample[] | null; range: ChartRange }>({
-    samples: null,
-    range: INITIAL_RANGE,
-  });
+function useSmoothedRange(samples: HeartRateSample[], memory: RangeMemory): ChartRange {
   if (memory.current.samples !== samples) {
     memory.current = { samples, range: nextRange(memory.current.range, samples) };
   }
@@ -75,9 +81,9 @@ function markerAt(path: SVGPathElement | null, points: Point[], chartX: number):
   return pointOnCurveAtX(path.getTotalLength(), (length) => path.getPointAtLength(length), x);
 }
 
-export const TrendChart = memo(function TrendChart({ samples }: TrendChartProps) {
+export const TrendChart = memo(function TrendChart({ samples, rangeMemory }: TrendChartProps) {
   const reduced = useReducedMotion();
-  const range = useSmoothedRange(samples);
+  const range = useSmoothedRange(samples, rangeMemory);
   const points = useMemo(() => chartPoints(samples, range), [samples, range]);
   const d = useMemo(() => curvePath(points), [points]);
   const [path, setPath] = useState<SVGPathElement | null>(null);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MOST_SHOWN_CHARACTERS, ageText, deviceLine, deviceName, signalLabel, textOrPlaceholder } from "./format";
+import { MOST_SHOWN_CHARACTERS, ageText, deviceLine, deviceName, failureNotice, signalLabel, textOrPlaceholder } from "./format";
 
 describe("device texts", () => {
   it.each([
@@ -39,4 +39,17 @@ describe("device texts", () => {
     expect(textOrPlaceholder("\u0000")).toBe("--");
     expect(textOrPlaceholder("<b>Polar</b> 😀")).toBe("<b>Polar</b> 😀");
   });
+});
+
+describe("failure notice", () => {
+  it.each([
+    [{ state: "Failed", message: "未找到蓝牙适配器" }, "未找到蓝牙适配器"],
+    [{ state: "Failed", device_id: "a", message: "连接失败: timed out" }, "连接失败: timed out"],
+    [{ state: "Disconnected", device_id: "a", message: "Auto reconnect failed, waiting for manual action" }, "Auto reconnect failed, waiting for manual action"],
+    [{ state: "Disconnected", message: "用户手动断开" }, null],
+    [{ state: "Disconnected", device_id: "a", message: "设备连接已断开" }, null],
+    [{ state: "Failed" }, null],
+    [{ state: "Idle", message: "扫描已停止" }, null],
+    [{ state: "Connecting", device_id: "a", message: "准备连接" }, null],
+  ])("%o shows %s", (connection, text) => expect(failureNotice(connection)).toBe(text));
 });

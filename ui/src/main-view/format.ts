@@ -1,4 +1,5 @@
-import type { BleDevice } from "../bridge";
+import type { BleDevice, ConnectionStatePayload } from "../bridge";
+import { RECONNECT_GAVE_UP } from "../bridge/monitor-state";
 
 export const APP_VERSION = "0.0.1";
 
@@ -44,4 +45,14 @@ export function timeOfDay(timeMs: number): string {
 
 export function textOrPlaceholder(value: string | null | undefined): string {
   return shownText(value ?? "") || "--";
+}
+
+// The failure the scan card shows, or null: a failed scan, stop or connect (the core's text) and
+// the page's own record of a reconnection that gave up. It stays until the next scan or connect
+// replaces the record.
+export function failureNotice(connection: ConnectionStatePayload): string | null {
+  const failed =
+    connection.state === "Failed" ||
+    (connection.state === "Disconnected" && connection.message === RECONNECT_GAVE_UP);
+  return failed && connection.message ? connection.message : null;
 }

@@ -33,7 +33,7 @@ export const UpdateDialog = memo(function UpdateDialog({ update, onClose }: Upda
       return;
     }
     if (event.key !== "Tab") return;
-    const focusable = [...event.currentTarget.querySelectorAll<HTMLElement>("button:not(:disabled)")];
+    const focusable = [...event.currentTarget.querySelectorAll<HTMLElement>('button:not(:disabled), [tabindex="0"]')];
     const first = focusable[0];
     const last = focusable[focusable.length - 1];
     if (event.shiftKey && (document.activeElement === first || document.activeElement === event.currentTarget)) {
@@ -69,7 +69,8 @@ export const UpdateDialog = memo(function UpdateDialog({ update, onClose }: Upda
         </header>
         <section className="update-notes" aria-label="更新内容">
           <h3>更新内容</h3>
-          <p>{notes}</p>
+          {/* Focusable so that long notes can be scrolled from the keyboard. */}
+          <p tabIndex={0}>{notes}</p>
         </section>
         <div className="update-actions">
           <button type="button" className="update-later" onClick={onClose}>

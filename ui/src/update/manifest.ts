@@ -23,11 +23,20 @@ export interface UpdateCheckOptions {
   timeLimitMs?: number;
 }
 
-// The download address for this platform, resolved against the manifest's address. Only web
-// addresses are handed to the system's opener.
+// The platform entry of `downloads` for this user agent.
+function downloadKey(userAgent: string): "windows" | "linux" | "mac" {
+  const agent = userAgent.toLowerCase();
+  if (agent.includes("windows")) return "windows";
+  if (agent.includes("linux")) return "linux";
+  return "mac";
+}
+
+// The download address for this platform, resolved against the manifest's address; a platform
+// without an entry has none (never another platform's installer). Only web addresses are handed
+// to the system's opener.
 export function chooseDownloadUrl(downloads: unknown, manifestUrl: string, userAgent: string): string | null {
   if (!downloads || typeof downloads !== "object") return null;
-  const key = userAgent.toLowerCase().includes("windows") ? "windows" : "mac";
+  const key = downloadKey(userAgent);
   const entry = (downloads as Record<string, unknown>)[key];
   if (typeof entry !== "string" || entry === "") return null;
   // One entry that is no address leaves the update without a download, not the check failed.

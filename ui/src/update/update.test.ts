@@ -6,6 +6,7 @@ import { openDownload } from "./open-download";
 const MANIFEST = "https://quellmora.app/releases/latest.json";
 const MAC_UA = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15";
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
+const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 describe("compareVersions", () => {
   it.each([
@@ -25,6 +26,9 @@ describe("compareVersions", () => {
 describe("download choice", () => {
   const downloads = { mac: "/downloads/Quellmora.dmg", windows: "https://cdn.example.org/Quellmora.exe" };
   it.each([
+    [{ ...downloads, linux: "/downloads/quellmora_0.2.0_amd64.deb" }, LINUX_UA, "https://quellmora.app/downloads/quellmora_0.2.0_amd64.deb"],
+    [downloads, LINUX_UA, null],
+    [{ ...downloads, linux: "" }, LINUX_UA, null],
     [downloads, MAC_UA, "https://quellmora.app/downloads/Quellmora.dmg"],
     [downloads, WINDOWS_UA, "https://cdn.example.org/Quellmora.exe"],
     [{ mac: "Quellmora-0.2.0.dmg" }, MAC_UA, "https://quellmora.app/releases/Quellmora-0.2.0.dmg"],
