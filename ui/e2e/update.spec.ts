@@ -7,7 +7,11 @@ test("a newer version opens the dialog, and the download goes to the system's op
       version: "0.2.0",
       releaseDate: "2025-06-01",
       notes: "自动重连更稳定，悬浮窗支持更多样式。\n修复了深色模式下的若干显示问题。",
-      downloads: { mac: "/downloads/Quellmora-0.2.0.dmg", windows: "https://cdn.quellmora.app/Quellmora-0.2.0.exe" },
+      downloads: {
+        mac: "/downloads/Quellmora-0.2.0.dmg",
+        windows: "https://cdn.quellmora.app/Quellmora-0.2.0.exe",
+        linux: "/downloads/quellmora_0.2.0_amd64.deb",
+      },
     },
   });
   const dialog = page.getByRole("dialog", { name: "v0.2.0" });
@@ -24,7 +28,7 @@ test("a newer version opens the dialog, and the download goes to the system's op
   await dialog.getByRole("button", { name: "下载新版" }).click();
   await expect(dialog).toBeVisible();
   const opened = (await calls(page)).filter((c) => c.cmd === "plugin:opener|open_url");
-  expect(opened).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "https://quellmora.app/downloads/Quellmora-0.2.0.dmg" } }]);
+  expect(opened).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "https://quellmora.app/downloads/quellmora_0.2.0_amd64.deb" } }]);
 
   await dialog.getByRole("button", { name: "稍后" }).click();
   await expect(dialog).toHaveCount(0);
