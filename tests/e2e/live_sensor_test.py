@@ -187,6 +187,34 @@ class LiveSensor(unittest.TestCase):
         wait_until(lambda: str(self.item.property("Status")) == "Active", 10, "the item shown")
         self.assertEqual(self.switch_checked(TRAY_SWITCH), "true")
 
+    def test_3b_a_stream_that_stops_while_linked_waits_and_recovers(self):
+        self.ensure_live()
+        self.sim.set_rate(self.sensor, 4)
+        self.addCleanup(self.sim.set_rate, self.sensor, 0)
+        self.addCleanup(self.sim.set_notify_paused, self.sensor, False)
+        main_shows = "return document.querySelector('.monitor-panel')?.dataset.stale === arguments[0];"
+        # LIVE or WAIT, whether or not the card's style shows the status line.
+        overlay_shows = """
+            const card = document.querySelector('.floating-card');
+            const shown = card.dataset.live === 'true' ? 'LIVE' : 'WAIT';
+            return `${card.dataset.stale} ${shown}` === arguments[0];"""
+        self.app.wait_js("main", main_shows, "samples flowing in the main view", "false")
+        self.app.wait_js("floating", overlay_shows, "LIVE in the overlay", "false LIVE")
+
+        # The sensor stays linked and subscribed but sends nothing.
+        self.sim.set_notify_paused(self.sensor, True)
+        self.app.wait_js("main", main_shows, "the main view waiting for data", "true", timeout=12)
+        self.assertEqual(self.app.text("main", ".stale-tag"), "等待数据")
+        self.assertTrue(self.is_live())
+        self.app.wait_js("floating", overlay_shows, "WAIT in the overlay", "true WAIT", timeout=12)
+        self.assertNotEqual(self.app.text("floating", ".floating-number"), "--")
+
+        # The next sample is live again everywhere.
+        self.sim.set_notify_paused(self.sensor, False)
+        self.app.wait_js("main", main_shows, "the main view live again", "false")
+        self.assertIsNone(self.app.text("main", ".stale-tag"))
+        self.app.wait_js("floating", overlay_shows, "LIVE again in the overlay", "false LIVE")
+
     def test_4_link_loss_reconnects_by_itself(self):
         self.ensure_live()
         lost = self.connected_id()

@@ -1,12 +1,11 @@
 #!/usr/bin/python3
 """The app on a computer without a Bluetooth adapter: start-up goes on, the start-up check's
-"ble://error" reaches the main view, and the panel item stays idle.
+"ble://error" reaches the main view, which says so in its scan card, and the panel item stays idle.
 
 Usage: no_adapter_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus --sim-args --no-adapter)
 """
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -17,9 +16,19 @@ from panel_item import PanelItem, registered_items
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 NO_ADAPTER = "未找到蓝牙适配器"
+NOTICE = "const n = document.querySelector('.scan-card .scan-failure'); return n ? n.textContent : null;"
+# Every change of the scan card's failure text, from now on (null while none is shown).
+NOTICE_RECORDER = """
+window.__notices = [];
+new MutationObserver(() => {
+  const n = document.querySelector('.scan-card .scan-failure');
+  const text = n ? n.textContent : null;
+  if (text !== window.__notices.at(-1)) window.__notices.push(text);
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
 
-# The error arrives before anything of the test runs in the page, and the main view shows no
-# text for it, so this reads the main view's own state: the snapshot that its state hook holds.
+# The error arrives before anything of the test runs in the page; besides what the scan card
+# shows, this reads the main view's own state: the snapshot that its state hook holds.
 MAIN_VIEW_STATE = """
 const root = document.querySelector('.main-view');
 const key = root && Object.keys(root).find((k) => k.startsWith('__reactFiber$'));
@@ -54,9 +63,20 @@ class NoAdapter(unittest.TestCase):
             self.assertEqual(str(item.property("Title")), "未连接心率设备")
             self.assertEqual(str(item.property("Status")), "Active")
 
-            # Scanning without an adapter fails with the same text and leaves the item idle.
+            # The user sees it where they look: in the scan card, beside the scan button.
+            app.wait_js("main", "return document.querySelector('.scan-card .scan-failure')"
+                                "?.textContent === arguments[0];",
+                        "the missing adapter in the scan card", NO_ADAPTER)
+            self.assertEqual(app.js("main", "return document.querySelector('.scan-card')"
+                                            ".getAttribute('aria-live');"), "polite")
+
+            # Scanning without an adapter fails with the same text: the card clears it while
+            # the scan starts and shows it again, and the item stays idle.
+            app.js("main", NOTICE_RECORDER)
             app.click("main", ".scan-button")
-            time.sleep(1.5)  # the scan's own 600 ms wait, and then some
+            app.wait_js("main", "return window.__notices.join('|') === arguments[0];",
+                        "the notice cleared by the scan and shown again", "|" + NO_ADAPTER)
+            self.assertEqual(app.js("main", NOTICE), NO_ADAPTER)
             self.assertEqual(app.js("main", MAIN_VIEW_STATE),
                              {"lastError": NO_ADAPTER,
                               "connection": {"state": "Failed", "message": NO_ADAPTER}})

@@ -26,6 +26,10 @@ class Simulator:
     def set_rate(self, address, hz):
         self.control.SetRate(address, dbus.Double(hz))
 
+    def set_notify_paused(self, address, paused):
+        """Stops or resumes the periodic notifications while the subscription stays."""
+        self.control.SetNotifyPaused(address, dbus.Boolean(paused))
+
     def send_bpm(self, address, bpm):
         """One 8-bit measurement with sensor contact detected."""
         self.control.SendMeasurement(address, dbus.ByteArray(bytes([0x06, bpm])))

@@ -239,6 +239,48 @@ test.describe("heart-rate feed", () => {
     expect(lines).toContain('FloatingWindow connection event {"state":"Failed"}');
   });
 
+  test("a silent stream turns to WAIT with the number dimmed; the next sample is LIVE again", async ({ page }) => {
+    await openView(page, "floating");
+    await fakeEmit(page, "ble://heart-rate", { bpm: 83, timestamp_ms: 1 });
+    const card = page.locator(".floating-card");
+    await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
+    await expect(card).toHaveAttribute("data-stale", "false");
+
+    await expect(page.locator(".floating-status-text")).toHaveText("WAIT", { timeout: 9_000 });
+    await expect(card).toHaveAttribute("data-stale", "true");
+    await expect(page.locator(".floating-number")).toHaveText("83");
+    expect(Number(await page.locator(".floating-number").evaluate((e) => getComputedStyle(e).opacity))).toBeLessThan(0.5);
+    await overlayScreenshot(page, "floating-stale");
+
+    await fakeEmit(page, "ble://heart-rate", { bpm: 84, timestamp_ms: 2 });
+    await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
+    await expect(card).toHaveAttribute("data-stale", "false");
+    await expect(page.locator(".floating-number")).toHaveText("84");
+  });
+
+  test("an event before the latest-sample reply wins over the reply", async ({ page }) => {
+    await openView(page, "floating", {
+      setup: (p) =>
+        p.addInitScript(() => {
+          const w = window as unknown as { __fakeReplies: Record<string, unknown>; __answer: (v: unknown) => void };
+          w.__fakeReplies.get_latest_heart_rate = new Promise((resolve) => (w.__answer = resolve));
+        }),
+    });
+    await fakeEmit(page, "ble://connection-state", { state: "Disconnected", device_id: "x" });
+    await page.evaluate(() => (window as unknown as { __answer: (v: unknown) => void }).__answer({ bpm: 99, timestamp_ms: 1 }));
+    await expect.poll(() => debugLines(page)).toContain('FloatingWindow latest sample {"hasSample":true,"bpm":99}');
+    await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
+    await expect(page.locator(".floating-number")).toHaveText("--");
+  });
+
+  test("a malformed style event does not blank the card", async ({ page }) => {
+    await openView(page, "floating");
+    await fakeEmit(page, "floating://settings", "not a record");
+    await fakeEmit(page, "floating://settings", { fontSize: "huge", backgroundMode: 3 });
+    const drawn = await drawnCard(page);
+    expect(drawn).toMatchObject({ width: 190, height: 104, background: RED_GRADIENT, status: "WAIT", number: "--" });
+  });
+
   test("a failed latest-sample request is logged and leaves WAIT", async ({ page }) => {
     await openView(page, "floating", { replies: { get_latest_heart_rate: { error: "运行时不可用" } } });
     await expect.poll(() => debugLines(page)).toContain('FloatingWindow latest sample failed {"error":"运行时不可用"}');

@@ -89,6 +89,49 @@ for (const scheme of ["light", "dark"] as const) {
   });
 }
 
+for (const scheme of ["light", "dark"] as const) {
+  test(`the custom colour pickers show a focus ring from the keyboard (${scheme})`, async ({ page }) => {
+    await page.emulateMedia({ colorScheme: scheme });
+    await openView(page, "floating-settings");
+    for (const name of ["自定义字体颜色", "自定义背景色"]) {
+      const picker = page.getByLabel(name, { exact: true });
+      const swatch = page.locator(".fs-swatch--custom").filter({ has: picker });
+      await expect(swatch).toHaveCSS("outline-style", "none");
+      // Reached by Tab from the control before it, as a keyboard user does.
+      await picker.evaluate((input) => {
+        const all = [...document.querySelectorAll<HTMLElement>("button, input, [tabindex]")];
+        all[all.indexOf(input) - 1].focus();
+      });
+      await page.keyboard.press("Tab");
+      await expect(picker).toBeFocused();
+      await expect(swatch).toHaveCSS("outline-style", "solid");
+      await expect(swatch).toHaveCSS("outline-width", "2px");
+      if (name === "自定义背景色") {
+        await swatch.scrollIntoViewIfNeeded();
+        await page.screenshot({ path: `${SCREENSHOTS}/floating-settings-picker-focus-${scheme}.png`, omitBackground: true });
+      }
+    }
+  });
+}
+
+test("a storage that refuses leaves the editor working", async ({ page }) => {
+  await openView(page, "floating-settings", {
+    setup: (p) =>
+      p.addInitScript(() => {
+        Storage.prototype.getItem = () => {
+          throw new DOMException("denied", "SecurityError");
+        };
+        Storage.prototype.setItem = () => {
+          throw new DOMException("full", "QuotaExceededError");
+        };
+      }),
+  });
+  const mini = page.getByRole("button", { name: "Mini" });
+  await mini.click();
+  await expect(mini).toHaveAttribute("aria-pressed", "true");
+  expect((await emittedSettings(page)).at(-1)).toEqual(MINI);
+});
+
 test("the controls show the stored record", async ({ page }) => {
   const stored = { ...STANDARD, textColor: "#FFFFFF", iconStyle: "bolt", fontSize: 50, backgroundMode: "transparent" };
   await openView(page, "floating-settings", { storage: { [SETTINGS_KEY]: JSON.stringify(stored) } });

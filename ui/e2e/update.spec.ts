@@ -70,3 +70,36 @@ for (const [what, status, body] of [
     await expect(page.getByRole("dialog")).toHaveCount(0);
   });
 }
+
+for (const theme of ["light", "dark"] as const) {
+  test(`long notes scroll inside the dialog and its buttons stay reachable (${theme})`, async ({ page }) => {
+    const notes = Array.from({ length: 100 }, (_, i) => `${i + 1}. 改进了第 ${i + 1} 项：重连、悬浮窗与菜单栏的细节。`).join("\n");
+    const version = "0.2.0-nightly.20261215+linux.x86_64.build-0123456789abcdef0123456789abcdef";
+    await openMainView(page, { manifest: { version, notes, downloads: { linux: "/d/q.deb" } }, theme });
+    const dialog = page.getByRole("dialog", { name: `v${version}` });
+    await expect(dialog).toBeVisible();
+    const viewport = page.viewportSize()!;
+    const box = (await dialog.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(viewport.height);
+    expect(box.x + box.width).toBeLessThanOrEqual(viewport.width);
+    // The version wraps inside the card instead of widening it.
+    const title = (await dialog.locator(".update-title").boundingBox())!;
+    expect(title.x + title.width).toBeLessThanOrEqual(box.x + box.width);
+    for (const name of ["稍后", "下载新版", "关闭更新提示"]) await expect(dialog.getByRole("button", { name })).toBeInViewport();
+    const text = dialog.locator(".update-notes p");
+    const scroll = await text.evaluate((e) => ({ client: e.clientHeight, full: e.scrollHeight }));
+    expect(scroll.full).toBeGreaterThan(scroll.client * 3);
+    await settle(page);
+    await page.screenshot({ path: `${SCREENSHOTS}/update-long-notes-${theme}.png` });
+
+    // The notes scroll from the keyboard; the last line comes into view.
+    await text.focus();
+    await page.keyboard.press("End");
+    await expect(dialog.getByText("100. 改进了第 100 项", { exact: false })).toBeVisible();
+    await expect.poll(() => text.evaluate((e) => e.scrollTop)).toBeGreaterThan(0);
+    await dialog.getByRole("button", { name: "下载新版" }).click();
+    const opened = (await calls(page)).filter((c) => c.cmd === "plugin:opener|open_url");
+    expect(opened).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "https://quellmora.app/d/q.deb" } }]);
+  });
+}
