@@ -47,6 +47,19 @@ describe("records the core sends on its own", () => {
     expect(h.state().battery).toEqual({ level: 77 });
   });
 
+  it("a Scanning record that arrives after the stream started does not end the live view", async () => {
+    const h = harness();
+    const release = h.core.hold("start_scan");
+    void h.store.actions.startScan();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.store.actions.connectDevice(asDevice(A));
+    h.core.emit("ble://connection-state", SCANNING_RECORD);
+    release();
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(h.state().isLive).toBe(true);
+    expect(h.state().battery).toEqual({ level: 41 });
+  });
+
   it("the reconnection search keeps showing the attempt, not a scan", async () => {
     const h = harness();
     await loseLinkOutOfRange(h);

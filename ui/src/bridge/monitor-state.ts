@@ -95,6 +95,8 @@ export class MonitorStore {
   private reconnectGeneration = 0;
   // The reconnection run under way, if any; its own search's "Scanning" record is not a scan.
   private activeRun: number | null = null;
+  // The user's scan under way, if any: the only time a "Scanning" record describes the page.
+  private activeScan: number | null = null;
   // Set while a disconnect the user asked for is under way, so its "Disconnected" record
   // starts no reconnection.
   private manualDisconnect = false;
@@ -219,6 +221,7 @@ export class MonitorStore {
     const generation = ++this.scanGeneration;
     const current = () => this.scanGeneration === generation;
     this.reconnectGeneration += 1;
+    this.activeScan = generation;
     this.update({
       connection: { state: "Scanning", message: "正在扫描 Heart Rate Service" },
       lastError: NO_ERROR,
@@ -243,6 +246,8 @@ export class MonitorStore {
       if (!current()) return;
       const text = this.recordFailure(error);
       this.update({ connection: { state: "Failed", message: text } });
+    } finally {
+      if (this.activeScan === generation) this.activeScan = null;
     }
   }
 
@@ -366,15 +371,18 @@ export class MonitorStore {
     this.update({ samples: [...kept, sample], ...(live ? { isStale: false } : {}) });
   }
 
-  private runUnderWay(): boolean {
-    return this.activeRun !== null && this.activeRun === this.reconnectGeneration && !this.manualDisconnect;
+  // A "Scanning" record is the page's own scan only while that scan is the newest operation; the
+  // reconnection search's record, or one that arrives after a newer operation, is not.
+  private scanRecordApplies(): boolean {
+    const runUnderWay =
+      this.activeRun !== null && this.activeRun === this.reconnectGeneration && !this.manualDisconnect;
+    return !runUnderWay && this.activeScan !== null && this.activeScan === this.scanGeneration;
   }
 
   private onConnectionState(payload: unknown): void {
     const record = readConnectionRecord(payload);
     if (!record) return;
-    // The reconnection search starts a scan of its own; the attempt stays what the user sees.
-    if (record.state === "Scanning" && this.runUnderWay()) return;
+    if (record.state === "Scanning" && !this.scanRecordApplies()) return;
     // The core stops scanning when it connects: a scan loop of the page must not outlive that
     // and later write "Idle" over a running stream.
     if (record.state === "Subscribed") this.scanGeneration += 1;
