@@ -254,7 +254,7 @@ async function goLiveAgain(page: Page) {
   await expect(page.locator(".bpm-figure")).not.toHaveText("--");
 }
 
-test("in a plain browser the page still works and scanning fails quietly", async ({ page }) => {
+test("in a plain browser the page still works and a scan says it needs the desktop app", async ({ page }) => {
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.route("https://quellmora.app/latest.json", (route) => route.fulfill({ status: 404, body: "" }));
@@ -262,5 +262,6 @@ test("in a plain browser the page still works and scanning fails quietly", async
   await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
   await expect(page.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
   await expect(page.locator(".pane-count")).toHaveText("");
+  await expect(page.locator(".scan-card .scan-failure")).toHaveText("当前不在桌面应用中：真实蓝牙（BLE）功能需要以 Quellmora 桌面应用运行。");
   expect(errors).toEqual([]);
 });
