@@ -18,6 +18,8 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
   dbus dbus-daemon dbus-x11 python3 python3-dbus python3-gi python3-bleak \
   xvfb xauth openbox xcompmgr xdotool wmctrl x11-utils imagemagick webkit2gtk-driver \
   fonts-noto-cjk chromium at-spi2-core
+# The streaming outputs: HTTP and WebSocket server (libsoup 3), OSC sender (liblo).
+APT_PACKAGES += libsoup-3.0-dev liblo-dev
 
 .PHONY: all deps ui build e2e-build test test-native test-sanitizers test-ui test-e2e run demo bench clean
 
@@ -85,7 +87,7 @@ demo: build
 
 # Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
 bench: build e2e-build
-	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench
+	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench outputs_bench
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	$(E2E_RUN) bench/startup_bench.py $(E2E_APP)
 	$(E2E_RUN) bench/footprint_bench.py $(E2E_APP)

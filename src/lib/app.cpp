@@ -8,24 +8,29 @@
 
 namespace quellmora::app {
 
-Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime) {
+Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs) {
   if (auto status = create_heart_rate_tray(shell); !status) return status;
   if (auto status = create_floating_window(shell, false); !status) return status;
   if (auto status = create_floating_settings_window(shell, false); !status) return status;
+  if (outputs)
+    outputs->set_status_listener(
+        [&shell](const shell::Json& status) { shell.emit(outputs::kStatusEvent, status); });
   async::spawn_detached(runtime->executor(),
-                        [app = std::make_shared<ShellAppHandle>(shell), runtime] {
+                        [app = std::make_shared<ShellAppHandle>(shell, outputs), runtime] {
                           return ble::run_startup_bluetooth_check(app, runtime);
                         });
   return {};
 }
 
-shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime) {
+shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs) {
   shell::AppHandlers handlers;
   handlers.on_menu = [](shell::Shell& shell, const std::string& id) {
     handle_menu_click(shell, id);
   };
-  handlers.setup = [runtime](shell::Shell& shell) { return setup_step(shell, runtime); };
-  handlers.on_command = Dispatcher(runtime);
+  handlers.setup = [runtime, outputs](shell::Shell& shell) {
+    return setup_step(shell, runtime, outputs);
+  };
+  handlers.on_command = Dispatcher(runtime, outputs);
   return handlers;
 }
 

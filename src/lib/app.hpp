@@ -1,14 +1,18 @@
 #pragma once
 // The application assembled from its parts: the handlers the shell calls and the setup step.
 #include "ble/ble_runtime.hpp"
+#include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
 
 // The setup step: the panel item, both floating windows hidden, then the start-up Bluetooth
-// check on the run time. The first failing step ends it with that step's error.
-Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime);
+// check on the run time. The first failing step ends it with that step's error. The outputs'
+// status changes go to the pages from here on.
+Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
+                  outputs::OutputsPtr outputs = nullptr);
 
-shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime);
+shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime,
+                                     outputs::OutputsPtr outputs = nullptr);
 
 }  // namespace quellmora::app

@@ -16,6 +16,10 @@ const std::vector<CommandSpec>& command_table() {
       {"set_floating_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
       {"set_floating_settings_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
       {"frontend_debug_log", Runs::kMainThread, {{"message", ArgType::kText}}},
+      {"get_output_settings", Runs::kAsync, {}},
+      {"set_output_settings", Runs::kAsync, {{"settings", ArgType::kObject}}},
+      {"set_browser_source_style", Runs::kAsync, {{"style", ArgType::kObject}}},
+      {"open_output_folder", Runs::kAsync, {}},
   };
   return table;
 }

@@ -7,7 +7,7 @@
 namespace quellmora::app {
 
 enum class Runs { kMainThread, kAsync };
-enum class ArgType { kText, kBoolean };
+enum class ArgType { kText, kBoolean, kObject };
 
 struct ArgSpec {
   const char* key;

@@ -4,6 +4,7 @@
 
 #include "ble/commands.hpp"
 #include "lib/command_table.hpp"
+#include "lib/output_commands.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "shell/floating_windows.hpp"
 #include "shell/tray.hpp"
@@ -40,9 +41,42 @@ Result<Json> run_on_main_thread(shell::Shell& shell, const std::string& name, co
   return from_result(set_floating_settings_window_visible(shell, visible));
 }
 
+const char* expected_type(ArgType type) {
+  switch (type) {
+    case ArgType::kText:
+      return "a string";
+    case ArgType::kBoolean:
+      return "a boolean";
+    case ArgType::kObject:
+      return "a map";
+  }
+  return "a value";
+}
+
+bool has_type(const Json& value, ArgType type) {
+  switch (type) {
+    case ArgType::kText:
+      return value.is_string();
+    case ArgType::kBoolean:
+      return value.is_boolean();
+    case ArgType::kObject:
+      return value.is_object();
+  }
+  return false;
+}
+
+// The outputs' commands wait for the outputs' thread, so they run here rather than on the main
+// thread; without outputs they fail like an unknown command.
+ble::Task<Result<Json>> output_body(outputs::OutputsPtr outputs, std::string name, Json args) {
+  if (!outputs) co_return failure("command " + name + " not found");
+  co_return run_output_command(*outputs, name, args);
+}
+
 ble::Task<Result<Json>> async_body(shell::Shell& shell, ble::BleRuntimePtr runtime,
-                                   const std::string& name, const Json& args) {
-  auto app = std::make_shared<ShellAppHandle>(shell);
+                                   outputs::OutputsPtr outputs, const std::string& name,
+                                   const Json& args) {
+  if (is_output_command(name)) return output_body(std::move(outputs), name, args);
+  auto app = std::make_shared<ShellAppHandle>(shell, outputs);
   auto text = [&](const char* key) { return args[key].get<std::string>(); };
   if (name == "start_scan") return ble::start_scan(app, runtime);
   if (name == "stop_scan") return ble::stop_scan(runtime);
@@ -67,10 +101,9 @@ Result<Json> decode_arguments(std::string_view command, const Json& args) {
       return failure(prefix + "command " + std::string(command) + " missing required key " +
                      arg.key);
     const Json& value = args[arg.key];
-    bool matches = arg.type == ArgType::kText ? value.is_string() : value.is_boolean();
-    if (!matches)
+    if (!has_type(value, arg.type))
       return failure(prefix + "invalid type: " + json_type_name(value) + ", expected " +
-                     (arg.type == ArgType::kText ? "a string" : "a boolean"));
+                     expected_type(arg.type));
     decoded[arg.key] = value;
   }
   return decoded;
@@ -98,9 +131,12 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
 void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json args,
                            shell::Reply reply) const {
   async::spawn_detached(runtime_->executor(),
-                        [&shell, runtime = runtime_, name, args = std::move(args),
-                         reply = std::move(reply)]() -> async::Task<void> {
-                          reply(co_await async_body(shell, runtime, name, args));
+                        [&shell, runtime = runtime_, outputs = outputs_, name,
+                         args = std::move(args), reply = std::move(reply)]() -> async::Task<void> {
+                          auto outcome = co_await async_body(shell, runtime, outputs, name, args);
+                          // Records the pages ask for (names, battery) reach the outputs too.
+                          if (outcome && outputs) outputs->on_record(name, *outcome);
+                          reply(std::move(outcome));
                         });
 }
 

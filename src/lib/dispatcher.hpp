@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ble/ble_runtime.hpp"
+#include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
@@ -13,13 +14,15 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 
 class Dispatcher {
  public:
-  explicit Dispatcher(ble::BleRuntimePtr runtime) : runtime_(std::move(runtime)) {}
+  explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr)
+      : runtime_(std::move(runtime)), outputs_(std::move(outputs)) {}
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
   void run_async(shell::Shell& shell, const std::string& name, shell::Json args,
                  shell::Reply reply) const;
   ble::BleRuntimePtr runtime_;
+  outputs::OutputsPtr outputs_;
 };
 
 // Writes "[frontend-debug] " and the message, as received, to standard error.

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "lib/app.hpp"
+#include "outputs/outputs.hpp"
+#include "outputs/text_file_output.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
+#include "platform/shell/gtk/embedded_assets.hpp"
 #include "platform/shell/gtk/gtk_app.hpp"
 #include "shell/app_config.hpp"
 
@@ -47,6 +50,22 @@ AppConfig build_config_on_its_own_thread() {
   return std::move(*job.config);
 }
 
+std::optional<outputs::Asset> find_page_file(std::string_view path) {
+  const auto* asset = shell::gtk::find_embedded_asset(path);
+  if (!asset) return std::nullopt;
+  return outputs::Asset{asset->mime_type,
+                        {reinterpret_cast<const char*>(asset->data), asset->size}};
+}
+
+outputs::OutputsPtr start_outputs() {
+  auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
+  return std::make_shared<outputs::Outputs>(outputs::OutputsOptions{
+      .store = store,
+      .assets = find_page_file,
+      .default_text_file = outputs::default_text_file(),
+  });
+}
+
 }  // namespace
 
 int run() {
@@ -54,7 +73,7 @@ int run() {
   auto* runtime = new async::Runtime(2);
   auto ble_runtime = std::make_shared<ble::SharedBleRuntime>(
       ble::make_bluez_central(runtime->executor()), runtime->executor());
-  shell::AppHandlers handlers = make_app_handlers(ble_runtime);
+  shell::AppHandlers handlers = make_app_handlers(ble_runtime, start_outputs());
   AppConfig config = build_config_on_its_own_thread();
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);

@@ -5,6 +5,8 @@
 namespace quellmora::app {
 
 void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  // Every sample reaches the outputs, whatever the pages are sent.
+  if (outputs_) outputs_->on_event(event, payload);
   shell_.emit(event, payload);
 }
 

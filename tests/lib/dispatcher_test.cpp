@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <future>
 
 #include "lib/dispatcher.hpp"
+#include "outputs/outputs.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/shell/test/test_shell.hpp"
 
@@ -98,4 +102,38 @@ TEST(Dispatcher, AsyncCommandsRunOnTheRunTimeAndReplyOnce) {
   auto scan = rig.call("start_scan");
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error(), "未找到蓝牙适配器");
+}
+
+TEST(Dispatcher, OutputCommandsReachTheOutputsAndRecordsFeedThem) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("dispatcher-outputs-" + std::to_string(::getpid()));
+  auto store = std::make_shared<settings::SettingsStore>(folder / "settings.json");
+  auto outputs = std::make_shared<outputs::Outputs>(
+      outputs::OutputsOptions{.store = store,
+                              .assets = [](std::string_view) { return std::nullopt; },
+                              .default_text_file = (folder / "hr.txt").string()});
+  DispatchRig rig;
+  rig.dispatch = app::Dispatcher(rig.state, outputs);
+
+  auto refused = rig.call("set_output_settings", {{"settings", "on"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `settings` for command `set_output_settings`: invalid type: string "
+            "\"on\", expected a map");
+
+  auto applied =
+      rig.call("set_output_settings", {{"settings", {{"textFile", {{"enabled", true}}}}}});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ((*applied)["settings"]["textFile"]["enabled"], true);
+  EXPECT_EQ(store->section("outputs")["textFile"]["enabled"], true);
+  auto state = rig.call("get_output_settings");
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["settings"], (*applied)["settings"]);
+  EXPECT_TRUE(rig.call("set_browser_source_style", {{"style", {{"template", "mini"}}}}));
+
+  // Without outputs the names are unknown, as any command outside the app.
+  DispatchRig bare;
+  EXPECT_EQ(bare.call("get_output_settings").error(), "command get_output_settings not found");
+  outputs.reset();
+  std::filesystem::remove_all(folder);
 }

@@ -9,10 +9,12 @@ interface FloatingCardProps {
   live: boolean;
   // The stream went silent: "WAIT", with the last number dimmed.
   stale?: boolean;
+  // The browser source draws the card alone, without the window's buttons.
+  actions?: boolean;
 }
 
 // The styled heart-rate card. Only the number's text changes from one sample to the next.
-export function FloatingCard({ style, bpm, live, stale = false }: FloatingCardProps) {
+export function FloatingCard({ style, bpm, live, stale = false, actions = true }: FloatingCardProps) {
   const template = style.template === "mini" ? "mini" : "standard";
   return (
     <div
@@ -33,7 +35,7 @@ export function FloatingCard({ style, bpm, live, stale = false }: FloatingCardPr
         {style.showHeartRate && <span className="floating-number">{bpm ?? "--"}</span>}
         {style.showUnit && <span className="floating-unit">BPM</span>}
       </div>
-      <FloatingActions />
+      {actions && <FloatingActions />}
     </div>
   );
 }

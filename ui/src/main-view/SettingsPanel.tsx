@@ -1,6 +1,7 @@
 import { ArrowLeft } from "lucide-react";
 import { memo } from "react";
 import { invokeCommand } from "../bridge";
+import { OutputsSection } from "../outputs/OutputsSection";
 import { Switch } from "./Switch";
 
 interface SettingsPanelProps {
@@ -67,6 +68,7 @@ export const SettingsPanel = memo(function SettingsPanel({
           </span>
         </div>
       </div>
+      <OutputsSection />
     </section>
   );
 });

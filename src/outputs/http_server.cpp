@@ -1,0 +1,170 @@
+#include "outputs/http_server.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quellmora::outputs {
+namespace {
+
+constexpr std::string_view kPagePath = "/overlay";
+constexpr std::string_view kPageAsset = "/browser-source.html";
+constexpr std::string_view kPageFilesPrefix = "/assets/browser-source";
+constexpr std::string_view kApiPath = "/api/heart-rate";
+constexpr const char* kSocketPath = "/ws";
+
+std::optional<std::string> header(SoupServerMessage* message, const char* name) {
+  const char* value =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(message), name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void set_common_headers(SoupServerMessage* message) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+}
+
+void respond(SoupServerMessage* message, unsigned status, const char* mime_type,
+             std::string_view body) {
+  set_common_headers(message);
+  soup_server_message_set_status(message, status, nullptr);
+  soup_server_message_set_response(message, mime_type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// Scripts and styles only from this server; the page's socket only to the address it came from.
+void set_page_policy(SoupServerMessage* message) {
+  std::string host = header(message, "Host").value_or("");
+  std::string policy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+      "font-src 'self'; connect-src 'self' ws://" +
+      host + "; base-uri 'none'; form-action 'none'";
+  soup_message_headers_replace(soup_server_message_get_response_headers(message),
+                               "Content-Security-Policy", policy.c_str());
+}
+
+}  // namespace
+
+std::string port_taken_message(std::uint16_t port) {
+  return "端口 " + std::to_string(port) + " 已被占用，请换一个端口或关闭占用它的程序";
+}
+
+struct HttpServer::Impl {
+  ServerScope scope;
+  ServerContent content;
+  SoupServer* server = nullptr;
+  std::vector<SoupWebsocketConnection*> clients;
+
+  ~Impl() {
+    for (auto* client : clients) {
+      g_signal_handlers_disconnect_by_data(client, this);
+      if (soup_websocket_connection_get_state(client) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_close(client, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+      g_object_unref(client);
+    }
+    if (server) {
+      soup_server_disconnect(server);
+      g_object_unref(server);
+    }
+  }
+
+  static void check(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                    gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    RequestFacts facts{soup_server_message_get_method(message), header(message, "Host"),
+                       header(message, "Origin")};
+    Verdict verdict = check_request(facts, self->scope);
+    if (verdict == Verdict::kAllowed) return;
+    // A status set here skips every later handler, the WebSocket handshake included.
+    respond(message, http_status(verdict), "text/plain; charset=utf-8", "refused\n");
+    if (verdict == Verdict::kNotReadOnly)
+      soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
+                                   "GET, HEAD");
+  }
+
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                    gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string_view wanted = path;
+    if (wanted == kApiPath) {
+      respond(message, SOUP_STATUS_OK, "application/json; charset=utf-8", self->content.snapshot());
+      return;
+    }
+    std::string_view asset_path = wanted == kPagePath                    ? kPageAsset
+                                  : wanted.starts_with(kPageFilesPrefix) ? wanted
+                                                                         : "";
+    auto asset = asset_path.empty() ? std::nullopt : self->content.assets(asset_path);
+    if (!asset) {
+      respond(message, SOUP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "not found\n");
+      return;
+    }
+    std::string mime_type(asset->mime_type);
+    respond(message, SOUP_STATUS_OK, mime_type.c_str(), asset->bytes);
+    if (wanted == kPagePath) set_page_policy(message);
+  }
+
+  static void opened(SoupServer*, SoupServerMessage*, const char*,
+                     SoupWebsocketConnection* connection, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->clients.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)));
+    g_signal_connect(connection, "closed", G_CALLBACK(closed), self);
+    soup_websocket_connection_set_keepalive_interval(connection, 30);
+    for (const auto& text : self->content.greeting())
+      soup_websocket_connection_send_text(connection, text.c_str());
+  }
+
+  static void closed(SoupWebsocketConnection* connection, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto found = std::ranges::find(self->clients, connection);
+    if (found == self->clients.end()) return;
+    self->clients.erase(found);
+    g_signal_handlers_disconnect_by_data(connection, self);
+    g_object_unref(connection);
+  }
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpServer::~HttpServer() = default;
+
+Result<std::unique_ptr<HttpServer>> HttpServer::start(const ServerScope& scope,
+                                                      ServerContent content) {
+  auto impl = std::make_unique<Impl>();
+  impl->scope = scope;
+  impl->content = std::move(content);
+  impl->server = soup_server_new("server-header", "quellmora-desktop", nullptr);
+  for (const char* path : {"/", kSocketPath})
+    soup_server_add_early_handler(impl->server, path, Impl::check, impl.get(), nullptr);
+  soup_server_add_handler(impl->server, "/", Impl::serve, impl.get(), nullptr);
+  soup_server_add_websocket_handler(impl->server, kSocketPath, nullptr, nullptr, Impl::opened,
+                                    impl.get(), nullptr);
+
+  GError* error = nullptr;
+  gboolean listening =
+      scope.allow_lan
+          ? soup_server_listen_all(impl->server, scope.port, SoupServerListenOptions(0), &error)
+          : soup_server_listen_local(impl->server, scope.port, SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                     &error);
+  if (!listening) {
+    bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+    std::string text =
+        taken ? port_taken_message(scope.port) : std::string("浏览器源无法启动：") + error->message;
+    g_error_free(error);
+    return failure(text);
+  }
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+void HttpServer::broadcast(const std::string& text) {
+  for (auto* client : impl_->clients)
+    if (soup_websocket_connection_get_state(client) == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_send_text(client, text.c_str());
+}
+
+std::size_t HttpServer::client_count() const {
+  return impl_->clients.size();
+}
+
+}  // namespace quellmora::outputs

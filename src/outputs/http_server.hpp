@@ -1,0 +1,54 @@
+#pragma once
+// The browser-source server (libsoup 3): the overlay page and its files, the live API and the
+// WebSocket that pushes every change. It serves on the thread-default GLib main context of the
+// thread that starts it and must be used and destroyed on that thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outputs/request_policy.hpp"
+#include "platform/result.hpp"
+
+namespace quellmora::outputs {
+
+struct Asset {
+  std::string_view mime_type;
+  std::string_view bytes;
+};
+
+// Finds one of the front end's built files by path ("/browser-source.html", "/assets/...").
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+struct ServerContent {
+  AssetLookup assets;
+  // The live API's answer.
+  std::function<std::string()> snapshot;
+  // What a new WebSocket client gets first (the snapshot and the style).
+  std::function<std::vector<std::string>()> greeting;
+};
+
+// The failure that start() reports when the port is in use, as the settings panel shows it.
+std::string port_taken_message(std::uint16_t port);
+
+class HttpServer {
+ public:
+  static Result<std::unique_ptr<HttpServer>> start(const ServerScope& scope, ServerContent content);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Sends a text message to every open WebSocket.
+  void broadcast(const std::string& text);
+  std::size_t client_count() const;
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quellmora::outputs

@@ -1,0 +1,274 @@
+#include "outputs/outputs.hpp"
+
+#include <gio/gio.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "outputs/live_state.hpp"
+#include "outputs/osc_sender.hpp"
+#include "outputs/output_settings.hpp"
+#include "outputs/text_file_output.hpp"
+
+namespace quellmora::outputs {
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+std::string socket_message(const char* type, const LiveState& state) {
+  Json message = {{"type", type}};
+  message.update(to_json(state));
+  return message.dump();
+}
+
+std::string style_message(const Json& style) {
+  return Json{{"type", "style"}, {"style", style}}.dump();
+}
+
+bool is_connected(const LiveState& state) {
+  return state.bpm.has_value() || state.connection_state == "Subscribed";
+}
+
+}  // namespace
+
+// Owns the thread and its GLib main context.
+struct Outputs::Loop {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread thread;
+
+  Loop() {
+    thread = std::thread([this] {
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+  }
+  ~Loop() {
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+  void stop() {
+    post([this] { g_main_loop_quit(loop); });
+    thread.join();
+  }
+  void post(std::function<void()> work) {
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+// Everything below runs on the outputs' thread only.
+struct Outputs::Worker {
+  OutputsOptions options;
+  OutputSettings settings;
+  LiveState live;
+  Json style = Json::object();
+  std::unique_ptr<HttpServer> server;
+  std::optional<std::string> server_error;
+  std::optional<TextFileOutput> text_file;
+  std::optional<std::string> text_file_error;
+  std::unique_ptr<OscSender> osc;
+  std::optional<std::string> osc_error;
+  bool beat_toggle = false;
+  std::function<void(const Json&)> status_listener;
+
+  explicit Worker(OutputsOptions given) : options(std::move(given)) {}
+
+  std::string browser_source_address() const {
+    return "http://127.0.0.1:" + std::to_string(settings.browser_source.port) + "/overlay";
+  }
+
+  Json status() const {
+    return {
+        {"browserSource",
+         {{"running", server != nullptr},
+          {"address", server ? Json(browser_source_address()) : Json(nullptr)},
+          {"error", optional_text(server_error)}}},
+        {"textFile", {{"error", optional_text(text_file_error)}}},
+        {"osc", {{"error", optional_text(osc_error)}}},
+    };
+  }
+
+  Json state() const { return {{"settings", to_json(settings)}, {"status", status()}}; }
+
+  void report() {
+    if (status_listener) status_listener(state());
+  }
+
+  // Keeps the error text; reports only when it changed, so a failing output at 50 Hz is one event.
+  void note(std::optional<std::string>& slot, const Status& outcome) {
+    std::optional<std::string> next;
+    if (!outcome) next = outcome.error();
+    if (next == slot) return;
+    slot = std::move(next);
+    report();
+  }
+
+  ServerContent server_content() {
+    return {
+        .assets = options.assets,
+        .snapshot = [this] { return to_json(live).dump(); },
+        .greeting =
+            [this] {
+              return std::vector<std::string>{socket_message("snapshot", live),
+                                              style_message(style)};
+            },
+    };
+  }
+
+  void apply(const OutputSettings& next) {
+    const auto& source = next.browser_source;
+    bool restart_server = source != settings.browser_source || (source.enabled && !server);
+    bool reopen_osc = next.osc.host != settings.osc.host || next.osc.port != settings.osc.port;
+    settings = next;
+    if (restart_server) {
+      server.reset();
+      server_error.reset();
+      if (source.enabled) {
+        auto started = HttpServer::start({source.port, source.allow_lan}, server_content());
+        if (started)
+          server = std::move(*started);
+        else
+          server_error = started.error();
+      }
+    }
+    text_file.reset();
+    text_file_error.reset();
+    if (next.text_file.enabled) {
+      text_file.emplace(next.text_file.path);
+      write_text();
+    }
+    if (!next.osc.enabled || reopen_osc) osc.reset();
+    osc_error.reset();
+    if (next.osc.enabled && !osc) osc = std::make_unique<OscSender>(next.osc.host, next.osc.port);
+    report();
+  }
+
+  void write_text() {
+    if (text_file) note(text_file_error, text_file->show(text_value(live)));
+  }
+
+  void send_osc(const std::vector<OscMessage>& messages) {
+    if (osc) note(osc_error, osc->send(messages));
+  }
+
+  void on_event(const std::string& event, const Json& payload) {
+    Change change = apply_event(live, event, payload);
+    if (change == Change::kNone) return;
+    write_text();
+    if (change == Change::kSample) {
+      beat_toggle = !beat_toggle;
+      send_osc(sample_messages(settings.osc, *live.bpm, beat_toggle));
+    } else {
+      send_osc(connected_messages(settings.osc, is_connected(live)));
+    }
+    if (server)
+      server->broadcast(
+          socket_message(change == Change::kSample ? "heart-rate" : "connection-state", live));
+  }
+
+  void on_style(Json next) {
+    style = std::move(next);
+    if (server) server->broadcast(style_message(style));
+  }
+
+  Status open_folder() const {
+    auto folder = std::filesystem::path(settings.text_file.path).parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+    if (uri) g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (!error) return {};
+    std::string text = std::string("无法打开文件夹：") + error->message;
+    g_error_free(error);
+    return failure(text);
+  }
+};
+
+Outputs::Outputs(OutputsOptions options)
+    : loop_(std::make_unique<Loop>()), worker_(std::make_unique<Worker>(std::move(options))) {
+  auto stored = worker_->options.store->section(kSettingsSection);
+  call([this, stored] {
+    worker_->apply(output_settings_from_json(stored, worker_->options.default_text_file));
+  });
+}
+
+Outputs::~Outputs() {
+  // The server and its sockets belong to the thread's context: end them there.
+  call([this] { worker_.reset(); });
+  loop_->stop();
+}
+
+void Outputs::post(std::function<void()> work) {
+  // Work queued before the destructor's own step still finds the worker; none is queued after.
+  loop_->post([this, work = std::move(work)] {
+    if (worker_) work();
+  });
+}
+
+template <class F>
+auto Outputs::call(F work) -> decltype(work()) {
+  using T = decltype(work());
+  std::promise<T> done;
+  post([&] {
+    if constexpr (std::is_void_v<T>) {
+      work();
+      done.set_value();
+    } else {
+      done.set_value(work());
+    }
+  });
+  return done.get_future().get();
+}
+
+void Outputs::on_event(std::string_view event, const Json& payload) {
+  if (event != kHeartRateEvent && event != kConnectionStateEvent && event != kDeviceFoundEvent)
+    return;
+  post([this, event = std::string(event), payload] { worker_->on_event(event, payload); });
+}
+
+void Outputs::on_record(std::string_view command, const Json& result) {
+  post([this, command = std::string(command), result] {
+    apply_record(worker_->live, command, result);
+  });
+}
+
+void Outputs::set_style(Json style) {
+  post([this, style = std::move(style)]() mutable { worker_->on_style(std::move(style)); });
+}
+
+void Outputs::set_status_listener(std::function<void(const Json&)> listener) {
+  call([this, &listener] { worker_->status_listener = std::move(listener); });
+}
+
+Json Outputs::state() {
+  return call([this] { return worker_->state(); });
+}
+
+Result<Json> Outputs::apply_settings(const Json& settings) {
+  return call([this, &settings]() -> Result<Json> {
+    OutputSettings next = output_settings_from_json(settings, worker_->options.default_text_file);
+    auto saved = worker_->options.store->set_section(kSettingsSection, to_json(next));
+    if (!saved) return failure("无法保存设置：" + saved.error());
+    worker_->apply(next);
+    return worker_->state();
+  });
+}
+
+Status Outputs::open_text_file_folder() {
+  return call([this] { return worker_->open_folder(); });
+}
+
+}  // namespace quellmora::outputs

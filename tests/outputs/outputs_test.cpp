@@ -1,0 +1,351 @@
+// The outputs on their own thread, as the app runs them: settings from the store, events in,
+// and what a text source, an OSC receiver, an HTTP client and a WebSocket client see.
+#include "outputs/outputs.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "outputs/http_server.hpp"
+#include "outputs/live_state.hpp"
+#include "soup_client.hpp"
+
+using namespace quellmora;
+using namespace quellmora::outputs;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Polls `done` until it holds or the generous limit passes.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A loopback TCP socket bound to a port the system picked; listening keeps the port taken.
+struct PortHolder {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  std::uint16_t port = 0;
+  PortHolder() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 1);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~PortHolder() { release(); }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::uint16_t free_port() {
+  PortHolder holder;
+  return holder.port;
+}
+
+const std::string kPage = "<!doctype html><script src=\"./assets/browser-source.js\"></script>";
+
+std::optional<Asset> test_assets(std::string_view path) {
+  if (path == "/browser-source.html") return Asset{"text/html", kPage};
+  if (path == "/assets/browser-source.js") return Asset{"text/javascript", "draw();"};
+  if (path == "/assets/index.js") return Asset{"text/javascript", "the app itself"};
+  return std::nullopt;
+}
+
+struct OutputsRig {
+  fs::path folder =
+      fs::temp_directory_path() / ("outputs-test-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::shared_ptr<settings::SettingsStore> store =
+      std::make_shared<settings::SettingsStore>(folder / "settings.json");
+  std::unique_ptr<Outputs> outputs = start();
+
+  OutputsRig() = default;
+  ~OutputsRig() {
+    outputs.reset();
+    fs::remove_all(folder);
+  }
+  std::unique_ptr<Outputs> start() {
+    return std::make_unique<Outputs>(OutputsOptions{
+        .store = store, .assets = test_assets, .default_text_file = folder / "hr.txt"});
+  }
+  Json apply(Json settings) {
+    auto applied = outputs->apply_settings(settings);
+    EXPECT_TRUE(applied) << (applied ? "" : applied.error());
+    return applied ? *applied : Json();
+  }
+  void link(const char* state) {
+    outputs->on_event(kConnectionStateEvent, {{"state", state}, {"device_id", "dev-1"}});
+  }
+  void sample(int bpm) {
+    outputs->on_event(
+        kHeartRateEvent,
+        {{"bpm", bpm}, {"timestamp_ms", 1700000000000 + bpm}, {"device_id", "dev-1"}});
+  }
+};
+
+}  // namespace
+
+TEST(Outputs, TextFileFollowsConnectAndDisconnect) {
+  OutputsRig rig;
+  fs::path file = rig.folder / "obs" / "hr.txt";
+  rig.apply({{"textFile", {{"enabled", true}, {"path", file.string()}}}});
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "--"; }));
+  rig.link("Connecting");
+  rig.link("Subscribed");
+  rig.sample(72);
+  EXPECT_TRUE(eventually([&] { return read_file(file) == "72"; })) << read_file(file);
+  rig.sample(101);
+  EXPECT_TRUE(eventually([&] { return read_file(file) == "101"; })) << read_file(file);
+  rig.link("Disconnected");
+  EXPECT_TRUE(eventually([&] { return read_file(file) == "--"; })) << read_file(file);
+  // Only the file itself: no temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(Outputs, SettingsAreRememberedAndRepaired) {
+  OutputsRig rig;
+  Json state = rig.apply({{"browserSource", {{"enabled", false}, {"port", 123456}}},
+                          {"osc", {{"enabled", true}, {"port", 9001}}}});
+  EXPECT_EQ(state["settings"]["browserSource"]["port"], 9770);
+  EXPECT_EQ(state["settings"]["textFile"]["path"], (rig.folder / "hr.txt").string());
+  rig.outputs.reset();
+  auto again = std::make_shared<settings::SettingsStore>(rig.folder / "settings.json");
+  EXPECT_EQ(again->section(kSettingsSection)["osc"]["port"], 9001);
+  rig.outputs = rig.start();
+  EXPECT_EQ(rig.outputs->state()["settings"]["osc"]["enabled"], true);
+}
+
+namespace {
+
+struct OscReceived {
+  std::string path;
+  std::string types;
+  double number = 0;
+};
+
+struct OscListener {
+  std::vector<OscReceived> received;
+  lo_server server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+  OscListener() { lo_server_add_method(server, nullptr, nullptr, &OscListener::handle, this); }
+  ~OscListener() { lo_server_free(server); }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(lo_server_get_port(server)); }
+  bool receive(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < count && std::chrono::steady_clock::now() < deadline)
+      lo_server_recv_noblock(server, 100);
+    return received.size() >= count;
+  }
+  static int handle(const char* path, const char* types, lo_arg** argv, int, lo_message,
+                    void* data) {
+    OscReceived message{path, types};
+    if (types[0] == 'i') message.number = argv[0]->i;
+    if (types[0] == 'f') message.number = argv[0]->f;
+    static_cast<OscListener*>(data)->received.push_back(message);
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(Outputs, OscMessagesReachAUdpListenerAndDecode) {
+  OscListener listener;
+  OutputsRig rig;
+  rig.apply({{"osc", {{"enabled", true}, {"port", listener.port()}}}});
+  rig.link("Subscribed");
+  rig.sample(72);
+  rig.sample(255);
+  rig.link("Disconnected");
+  ASSERT_TRUE(listener.receive(12)) << listener.received.size();
+
+  const std::string p = "/avatar/parameters/";
+  auto& got = listener.received;
+  EXPECT_EQ(got[0].path, p + "HeartRateConnected");
+  EXPECT_EQ(got[0].types, "T");
+  EXPECT_EQ(got[1].path, p + "HeartRateInt");
+  EXPECT_EQ(got[1].types, "i");
+  EXPECT_EQ(got[1].number, 72);
+  EXPECT_EQ(got[2].path, p + "HeartRateFloat01");
+  EXPECT_EQ(got[2].types, "f");
+  EXPECT_NEAR(got[2].number, 72.0 / 255, 1e-6);
+  EXPECT_EQ(got[3].path, p + "HeartRateFloat");
+  EXPECT_NEAR(got[3].number, 72.0 / 255 * 2 - 1, 1e-6);
+  EXPECT_EQ(got[4].path, p + "HeartBeatToggle");
+  EXPECT_EQ(got[5].path, p + "HeartRateConnected");
+  EXPECT_EQ(got[5].types, "T");
+  // The beat toggle flips with every sample.
+  EXPECT_NE(got[4].types, got[9].types);
+  EXPECT_EQ(got[6].number, 255);
+  EXPECT_NEAR(got[7].number, 1.0, 1e-6);
+  EXPECT_NEAR(got[8].number, 1.0, 1e-6);
+  EXPECT_EQ(got[11].path, p + "HeartRateConnected");
+  EXPECT_EQ(got[11].types, "F");
+}
+
+TEST(Outputs, OscPrefixAndNamesAreChangeable) {
+  OscListener listener;
+  OutputsRig rig;
+  rig.apply({{"osc",
+              {{"enabled", true},
+               {"port", listener.port()},
+               {"prefix", "/hr"},
+               {"names", {{"bpmInt", "Bpm"}}}}}});
+  rig.sample(90);
+  ASSERT_TRUE(listener.receive(1));
+  EXPECT_EQ(listener.received[0].path, "/hr/Bpm");
+}
+
+namespace {
+
+struct ServerRig : OutputsRig {
+  std::uint16_t port = free_port();
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  ServerRig() {
+    Json state = apply({{"browserSource", {{"enabled", true}, {"port", port}}}});
+    EXPECT_EQ(state["status"]["browserSource"]["running"], true) << state.dump();
+  }
+};
+
+}  // namespace
+
+TEST(Outputs, LiveApiAnswersTheCurrentSnapshot) {
+  ServerRig rig;
+  auto answer = probe::http_get(rig.port, "/api/heart-rate", rig.host);
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_NE(answer.head.find("application/json"), std::string::npos);
+  EXPECT_EQ(Json::parse(answer.body)["bpm"], nullptr);
+
+  rig.outputs->on_event(kDeviceFoundEvent, {{"id", "dev-1"}, {"name", "Polar H10"}});
+  rig.link("Subscribed");
+  rig.outputs->on_record("read_battery", {{"device_id", "dev-1"}, {"level", 85}});
+  rig.sample(72);
+  Json snapshot;
+  ASSERT_TRUE(eventually([&] {
+    snapshot = Json::parse(probe::http_get(rig.port, "/api/heart-rate", rig.host).body);
+    return snapshot["bpm"] == 72;
+  }));
+  EXPECT_EQ(snapshot.dump(),
+            R"({"bpm":72,"timestamp_ms":1700000000072,"connection_state":"Subscribed",)"
+            R"("device_id":"dev-1","device_name":"Polar H10","battery":85})");
+}
+
+TEST(Outputs, ServerServesThePageWithAStrictPolicyAndNothingElseOfTheApp) {
+  ServerRig rig;
+  auto page = probe::http_get(rig.port, "/overlay", "localhost:" + std::to_string(rig.port));
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, kPage);
+  EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'none'; script-src 'self';"),
+            std::string::npos)
+      << page.head;
+  EXPECT_EQ(probe::http_get(rig.port, "/assets/browser-source.js", rig.host).status, 200u);
+  EXPECT_EQ(probe::http_get(rig.port, "/assets/index.js", rig.host).status, 404u);
+  EXPECT_EQ(probe::http_get(rig.port, "/index.html", rig.host).status, 404u);
+}
+
+TEST(Outputs, ServerRefusesForeignHostsOriginsAndWrites) {
+  ServerRig rig;
+  std::string own = "http://" + rig.host;
+  struct Case {
+    std::string method, host, origin;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"GET", "attacker.example:" + std::to_string(rig.port), "", 421},
+      {"GET", rig.host, "http://attacker.example", 403},
+      {"POST", rig.host, "", 405},
+      {"GET", rig.host, own, 200},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(
+        probe::http_get(rig.port, "/api/heart-rate", test.host, test.origin, test.method).status,
+        test.status)
+        << test.method << " " << test.host << " " << test.origin;
+
+  EXPECT_EQ(probe::websocket_upgrade(rig.port, rig.host, "http://attacker.example").status, 403u);
+  EXPECT_EQ(
+      probe::websocket_upgrade(rig.port, "evil.example:" + std::to_string(rig.port), own).status,
+      421u);
+  EXPECT_EQ(probe::websocket_upgrade(rig.port, rig.host, own).status, 101u);
+}
+
+TEST(Outputs, WebSocketGreetsThenPushesEverySampleLinkChangeAndStyle) {
+  ServerRig rig;
+  rig.outputs->set_style({{"template", "mini"}});
+  probe::SoupLoop loop;
+  probe::WebSocketClient client(loop, rig.port, nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 2 || client.failed(); }));
+  EXPECT_EQ(Json::parse(client.texts()[0])["type"], "snapshot");
+  EXPECT_EQ(client.texts()[1], R"({"type":"style","style":{"template":"mini"}})");
+
+  rig.link("Subscribed");
+  for (int bpm = 60; bpm < 70; ++bpm) rig.sample(bpm);
+  rig.link("Disconnected");
+  rig.outputs->set_style({{"template", "standard"}});
+  ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 15; }));
+  const auto& texts = client.texts();
+  EXPECT_EQ(Json::parse(texts[2])["type"], "connection-state");
+  for (int i = 0; i < 10; ++i) {
+    Json message = Json::parse(texts[3 + i]);
+    EXPECT_EQ(message["type"], "heart-rate");
+    EXPECT_EQ(message["bpm"], 60 + i);
+  }
+  Json ended = Json::parse(texts[13]);
+  EXPECT_EQ(ended["connection_state"], "Disconnected");
+  EXPECT_EQ(ended["bpm"], nullptr);
+  EXPECT_EQ(Json::parse(texts[14])["style"]["template"], "standard");
+}
+
+TEST(Outputs, TakenPortIsAClearMessageAndALaterFreePortWorks) {
+  OutputsRig rig;
+  PortHolder taken;
+  std::vector<Json> reported;
+  std::mutex reported_mutex;
+  rig.outputs->set_status_listener([&](const Json& status) {
+    std::lock_guard lock(reported_mutex);
+    reported.push_back(status);
+  });
+  Json state = rig.apply({{"browserSource", {{"enabled", true}, {"port", taken.port}}}});
+  const Json& source = state["status"]["browserSource"];
+  EXPECT_EQ(source["running"], false);
+  EXPECT_EQ(source["error"], port_taken_message(taken.port));
+  EXPECT_EQ(source["error"],
+            "端口 " + std::to_string(taken.port) + " 已被占用，请换一个端口或关闭占用它的程序");
+  {
+    std::lock_guard lock(reported_mutex);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back()["status"], state["status"]);
+  }
+  // The other outputs go on; freeing the port and switching again starts the server.
+  taken.release();
+  rig.apply({{"browserSource", {{"enabled", false}, {"port", taken.port}}}});
+  state = rig.apply({{"browserSource", {{"enabled", true}, {"port", taken.port}}}});
+  EXPECT_EQ(state["status"]["browserSource"]["running"], true);
+  EXPECT_EQ(state["status"]["browserSource"]["address"],
+            "http://127.0.0.1:" + std::to_string(taken.port) + "/overlay");
+}
