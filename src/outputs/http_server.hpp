@@ -44,9 +44,8 @@ class HttpServer {
   void broadcast(const std::string& text);
   std::size_t client_count() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   explicit HttpServer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -51,9 +51,8 @@ class Outputs {
   // Opens the text file's folder in the file manager.
   Status open_text_file_folder();
 
-  struct Worker;
-
  private:
+  struct Worker;
   template <class F>
   auto call(F work) -> decltype(work());
   void post(std::function<void()> work);

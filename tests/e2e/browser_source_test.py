@@ -58,6 +58,8 @@ class ChromiumSource:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
 
 
 class BrowserSource(unittest.TestCase):
