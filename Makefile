@@ -7,6 +7,9 @@ E2E_BUILD ?= build-e2e
 E2E_RUN := tests/e2e/run_e2e_test.sh
 E2E_APP := $(E2E_BUILD)/quellmora-desktop
 SOAK_SAMPLES ?= 200000
+# `make install`: where to (PREFIX) and into which staging root (DESTDIR, empty for the system).
+PREFIX ?= /usr/local
+DESTDIR ?=
 # Builds in other folders (sanitizers, the automation build, a fresh clone) share ccache's results.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -20,8 +23,15 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config ccache git \
   fonts-noto-cjk chromium at-spi2-core
 # The streaming outputs: HTTP and WebSocket server (libsoup 3), OSC sender (liblo).
 APT_PACKAGES += libsoup-3.0-dev liblo-dev
+# The overlay on Wayland compositors that offer the layer shell.
+APT_PACKAGES += libgtk-layer-shell-dev
+# Installing and packaging: icons rendered from the SVG, the package and its checks.
+APT_PACKAGES += librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
+# Wayland tests: headless compositors, with and without Xwayland.
+APT_PACKAGES += weston sway xwayland
 
-.PHONY: all deps ui build e2e-build test test-native test-sanitizers test-ui test-e2e run demo bench clean
+.PHONY: all deps ui build e2e-build test test-native test-sanitizers test-ui test-e2e run demo bench clean \
+  install package
 
 all: build
 
@@ -78,6 +88,14 @@ test-ui: ui
 # The whole app driven through WebKitWebDriver against the simulated BlueZ.
 test-e2e: e2e-build
 	cd $(E2E_BUILD) && ctest --output-on-failure -L 'e2e|desktop'
+
+# What is installed is what data/CMakeLists.txt and the program's install rule list.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, under $(BUILD).
+package: build
+	tools/package/build-deb $(BUILD)
 
 run: build
 	./$(BUILD)/quellmora-desktop

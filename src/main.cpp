@@ -1,3 +1,5 @@
 #include "lib/run.hpp"
 
-int main() { return quellmora::app::run(); }
+int main(int argc, char** argv) {
+  return quellmora::app::run(argc, argv);
+}

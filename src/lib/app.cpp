@@ -3,7 +3,9 @@
 #include "ble/commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell_app_handle.hpp"
+#include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
+#include "shell/main_window.hpp"
 #include "shell/tray.hpp"
 
 namespace quellmora::app {
@@ -15,6 +17,7 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
   if (outputs)
     outputs->set_status_listener(
         [&shell](const shell::Json& status) { shell.emit(outputs::kStatusEvent, status); });
+  reveal_main_window_without_panel_host(shell);
   async::spawn_detached(runtime->executor(),
                         [app = std::make_shared<ShellAppHandle>(shell, outputs), runtime] {
                           return ble::run_startup_bluetooth_check(app, runtime);
@@ -31,6 +34,11 @@ shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::Output
     return setup_step(shell, runtime, outputs);
   };
   handlers.on_command = Dispatcher(runtime, outputs);
+  handlers.on_desktop_change = [](shell::Shell& shell) {
+    reveal_main_window_without_panel_host(shell);
+    publish_desktop_state(shell);
+  };
+  handlers.on_activate = show_main_window;
   return handlers;
 }
 

@@ -6,9 +6,10 @@
 
 namespace quellmora::app {
 
-// The setup step: the panel item, both floating windows hidden, then the start-up Bluetooth
-// check on the run time. The first failing step ends it with that step's error. The outputs'
-// status changes go to the pages from here on.
+// The setup step: the panel item, both floating windows hidden, the main window shown if it
+// started hidden with no panel to bring it back, then the start-up Bluetooth check on the run
+// time. The first failing step ends it with that step's error. The outputs' status changes go
+// to the pages from here on.
 Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
                   outputs::OutputsPtr outputs = nullptr);
 

@@ -15,6 +15,8 @@ const std::vector<CommandSpec>& command_table() {
       {"set_heart_rate_tray_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
       {"set_floating_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
       {"set_floating_settings_window_visible", Runs::kMainThread, {{"visible", ArgType::kBoolean}}},
+      {"get_desktop_state", Runs::kMainThread, {}},
+      {"set_autostart_enabled", Runs::kMainThread, {{"enabled", ArgType::kBoolean}}},
       {"frontend_debug_log", Runs::kMainThread, {{"message", ArgType::kText}}},
       {"get_output_settings", Runs::kAsync, {}},
       {"set_output_settings", Runs::kAsync, {{"settings", ArgType::kObject}}},

@@ -6,6 +6,7 @@
 #include "lib/command_table.hpp"
 #include "lib/output_commands.hpp"
 #include "lib/shell_app_handle.hpp"
+#include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
 #include "shell/tray.hpp"
 
@@ -33,6 +34,9 @@ Result<Json> run_on_main_thread(shell::Shell& shell, const std::string& name, co
     frontend_debug_log(args["message"].get<std::string>());
     return Json(nullptr);
   }
+  if (name == "get_desktop_state") return desktop_state(shell);
+  if (name == "set_autostart_enabled")
+    return set_autostart_enabled(shell, args["enabled"].get<bool>());
   bool visible = args["visible"].get<bool>();
   if (name == "set_heart_rate_tray_visible")
     return from_result(set_heart_rate_tray_visible(shell, visible));

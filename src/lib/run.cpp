@@ -3,8 +3,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "lib/app.hpp"
 #include "outputs/outputs.hpp"
@@ -13,6 +18,7 @@
 #include "platform/shell/gtk/embedded_assets.hpp"
 #include "platform/shell/gtk/gtk_app.hpp"
 #include "shell/app_config.hpp"
+#include "shell/launch_options.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -20,17 +26,19 @@ namespace {
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 
 struct ConfigJob {
+  LaunchOptions launch;
   Result<AppConfig> config = failure("not built");
 };
 
 void* build_config(void* data) {
-  static_cast<ConfigJob*>(data)->config = build_app_config();
+  auto* job = static_cast<ConfigJob*>(data);
+  job->config = build_app_config(job->launch);
   return nullptr;
 }
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
-AppConfig build_config_on_its_own_thread() {
-  ConfigJob job;
+AppConfig build_config_on_its_own_thread(const LaunchOptions& launch) {
+  ConfigJob job{launch};
   pthread_attr_t attributes;
   pthread_t thread;
   bool started = pthread_attr_init(&attributes) == 0 &&
@@ -66,15 +74,26 @@ outputs::OutputsPtr start_outputs() {
   });
 }
 
+// Ends the process for --help, --version and a wrong command line.
+LaunchOptions read_command_line(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  auto parsed = parse_launch_options(arguments, app_identity().version);
+  if (auto* options = std::get_if<LaunchOptions>(&parsed)) return *options;
+  const auto& exit = std::get<LaunchExit>(parsed);
+  std::fputs(exit.text.c_str(), exit.status == 0 ? stdout : stderr);
+  std::exit(exit.status);
+}
+
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
+  LaunchOptions launch = read_command_line(argc, argv);
   // Lives until the process ends: nothing is torn down on exit.
   auto* runtime = new async::Runtime(2);
   auto ble_runtime = std::make_shared<ble::SharedBleRuntime>(
       ble::make_bluez_central(runtime->executor()), runtime->executor());
   shell::AppHandlers handlers = make_app_handlers(ble_runtime, start_outputs());
-  AppConfig config = build_config_on_its_own_thread();
+  AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);
   std::fflush(stderr);

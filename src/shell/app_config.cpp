@@ -8,6 +8,9 @@ namespace {
 #ifndef QUELLMORA_DEV_SERVER
 #define QUELLMORA_DEV_SERVER ""
 #endif
+#ifndef QUELLMORA_VERSION
+#error "QUELLMORA_VERSION comes from the VERSION file through the build"
+#endif
 
 // Each permission set the pages hold and the shell facilities it grants. Sets that grant only
 // facilities this shell does not offer are listed for completeness and grant nothing callable.
@@ -44,8 +47,9 @@ const std::map<std::string, std::vector<std::string>>& permission_sets() {
 const AppIdentity& app_identity() {
   static const AppIdentity identity{
       .product_name = "Quellmora桌面版",
-      .version = "0.0.1",
+      .version = QUELLMORA_VERSION,
       .bundle_identifier = "com.quellmora.desktop",
+      .application_id = "app.quellmora.Desktop",
       .package_name = "quellmora-desktop",
       .description = "Desktop BLE heart rate monitor for quellmora",
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
@@ -54,10 +58,10 @@ const AppIdentity& app_identity() {
   return identity;
 }
 
-shell::WindowOptions main_window_options(const std::string& dev_server_url) {
+shell::WindowOptions main_window_options(const std::string& dev_server_url, bool visible) {
   shell::WindowOptions window;
   window.label = kMainWindowLabel;
-  window.title = "";
+  window.title = app_identity().product_name;
   window.url = dev_server_url.empty() ? "app://localhost/index.html" : dev_server_url;
   window.width = 680;
   window.height = 760;
@@ -66,8 +70,9 @@ shell::WindowOptions main_window_options(const std::string& dev_server_url) {
   window.resizable = false;
   window.decorations = true;
   window.shadow = true;
-  window.visible = true;
-  window.focused = true;
+  window.visible = visible;
+  window.focused = visible;
+  window.hide_on_close = true;
   return window;
 }
 
@@ -78,14 +83,18 @@ std::set<std::string> page_facilities() {
   return facilities;
 }
 
-Result<AppConfig> build_app_config() {
+Result<AppConfig> build_app_config(const LaunchOptions& launch) {
   AppConfig config;
   config.identity = app_identity();
   config.shell.product_name = config.identity.product_name;
   config.shell.identifier = config.identity.bundle_identifier;
+  config.shell.application_id = config.identity.application_id;
   config.shell.version = config.identity.version;
+  config.shell.program_name = config.identity.package_name;
+  // An autostart launch while the app runs leaves it as it is.
+  config.shell.raise_running_instance = !launch.hidden;
   config.shell.dev_server_url = QUELLMORA_DEV_SERVER;
-  config.shell.windows.push_back(main_window_options(config.shell.dev_server_url));
+  config.shell.windows.push_back(main_window_options(config.shell.dev_server_url, !launch.hidden));
   config.shell.allowed_facilities = page_facilities();
   config.shell.opener_schemes = {"http", "https", "mailto", "tel"};
   return config;

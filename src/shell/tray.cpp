@@ -1,6 +1,7 @@
 #include "shell/tray.hpp"
 
 #include "shell/app_config.hpp"
+#include "shell/main_window.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -16,21 +17,16 @@ void write_tray_text(shell::Shell& shell, const std::string& title, const std::s
   (void)item->set_tooltip(tooltip);
 }
 
-void show_main_window(shell::Shell& shell) {
-  auto main = shell.find_window(kMainWindowLabel);
-  if (!main) return;  // closed by the user; it is not created again
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->set_focus();
-}
-
 }  // namespace
 
 shell::StatusItemOptions heart_rate_tray_options() {
   return {.id = kHeartRateTrayId,
+          .icon_name = app_identity().application_id + "-symbolic",
           .title = kIdleTitle,
           .tooltip = kIdleTooltip,
-          .menu = {{kTrayShowMainId, "显示主界面"}, {kTrayHideHeartRateId, "关闭菜单栏显示"}}};
+          .menu = {{kTrayShowMainId, "显示主界面"},
+                   {kTrayHideHeartRateId, "关闭菜单栏显示"},
+                   {kTrayQuitId, "退出"}}};
 }
 
 Status create_heart_rate_tray(shell::Shell& shell) {
@@ -66,6 +62,8 @@ void handle_menu_click(shell::Shell& shell, const std::string& id) {
     show_main_window(shell);
   } else if (id == kTrayHideHeartRateId) {
     (void)set_heart_rate_tray_visibility(shell, false);
+  } else if (id == kTrayQuitId) {
+    shell.quit();
   }
 }
 

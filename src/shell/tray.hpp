@@ -1,6 +1,7 @@
 #pragma once
-// The panel heart-rate item: "♥ --" while idle, "♥ 72" while a sensor is live, with a two-entry
-// menu. The shell keeps the item; nothing here keeps a copy of its title or visibility.
+// The panel heart-rate item: "♥ --" while idle, "♥ 72" while a sensor is live, with a three-entry
+// menu: show the main window, hide the item, quit. The shell keeps the item; nothing here keeps a
+// copy of its title or visibility.
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace quellmora::app {
 inline constexpr const char* kHeartRateTrayId = "heart-rate-status";
 inline constexpr const char* kTrayShowMainId = "tray-show-main";
 inline constexpr const char* kTrayHideHeartRateId = "tray-hide-heart-rate";
+inline constexpr const char* kTrayQuitId = "tray-quit";
 inline constexpr const char* kTrayVisibilityEvent = "tray://visibility";
 
 shell::StatusItemOptions heart_rate_tray_options();

@@ -1,4 +1,5 @@
 """Named checks that keep going after a failure and end with one 'N passed, N failed' line."""
+import traceback
 
 
 class Checks:
@@ -19,3 +20,12 @@ class Checks:
 
     def summary(self):
         return f"{self.passed} passed, {self.failed} failed"
+
+    def run_each(self, *runs):
+        """Runs each part; one that raises counts as one failure and the next still runs."""
+        for run in runs:
+            try:
+                run()
+            except Exception:
+                traceback.print_exc()
+                self.failed += 1

@@ -30,10 +30,13 @@ def wait_until(predicate, timeout, what, interval=0.1):
 
 class DesktopSession:
     def __init__(self, app, screen="1920x1080x24", with_watcher=True, start_app=True,
-                 system_bus=None):
+                 system_bus=None, app_args=(), extra_env=None):
         """With `start_app` false the desktop comes up without the app (a WebDriver starts it).
-        `system_bus` is the address of a bus with a simulated BlueZ; none gives no Bluetooth."""
+        `system_bus` is the address of a bus with a simulated BlueZ; none gives no Bluetooth.
+        `extra_env` is added to the environment of everything started here."""
         self.app = app
+        self.app_args = list(app_args)
+        self.extra_env = extra_env or {}
         self.system_bus = system_bus
         self.screen = screen
         self.with_watcher = with_watcher
@@ -55,19 +58,15 @@ class DesktopSession:
     def __exit__(self, *exc):
         self.stop()
 
-    def spawn(self, argv, **kwargs):
-        process = subprocess.Popen(argv, env=self.env, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def _start(self):
-        self.env = dict(os.environ)
-        display = self._start_xvfb()
+    def base_env(self):
+        """The test's environment for everything started here: folders of its own, no portals
+        or accessibility bus, and the system bus of the simulated BlueZ or none."""
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "XAUTHORITY"):
+            env.pop(name, None)
         runtime_dir = self.directory / "runtime"
-        runtime_dir.mkdir(mode=0o700)
-        self.env.update(
-            DISPLAY=display,
-            GDK_BACKEND="x11",
+        runtime_dir.mkdir(mode=0o700, exist_ok=True)
+        env.update(
             NO_AT_BRIDGE="1",
             GTK_USE_PORTAL="0",
             XDG_RUNTIME_DIR=str(runtime_dir),
@@ -76,10 +75,24 @@ class DesktopSession:
             XDG_CONFIG_HOME=str(self.directory / "config"),
             # Without a simulated BlueZ there is no Bluetooth: the start-up check reports it.
             DBUS_SYSTEM_BUS_ADDRESS=self.system_bus or f"unix:path={self.directory}/no-system-bus",
+            # The build's own icons (build/share), as an installed app finds them in /usr/share.
+            XDG_DATA_DIRS=f"{Path(self.app).resolve().parent / 'share'}:/usr/local/share:/usr/share",
         )
+        return env
+
+    def spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start(self):
+        display = self._start_xvfb()
+        self.env = self.base_env()
+        self.env.update(DISPLAY=display, GDK_BACKEND="x11")
+        self.env.update(self.extra_env)
         self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
-        wait_until(self._window_manager_running, 30, "openbox")  # slow on a busy machine
+        wait_until(self._window_manager_running, 90, "openbox")  # slow on a busy machine
         self.spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
         if self.with_watcher:
             self._start_watcher()
@@ -88,8 +101,8 @@ class DesktopSession:
     def _start_app(self):
         if self.start_app:
             with open(self.stderr_path, "wb") as stderr:
-                self.app_process = self.spawn([str(self.app)], stdout=subprocess.DEVNULL,
-                                              stderr=stderr)
+                self.app_process = self.spawn([str(self.app), *self.app_args],
+                                              stdout=subprocess.DEVNULL, stderr=stderr)
 
     def _start_watcher(self):
         watcher = self.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)

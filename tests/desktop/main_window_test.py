@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The real program on a virtual desktop: its one visible window, the embedded page and the
-page-to-core bridge, and how the application ends.
+page-to-core bridge, one instance per session, a hidden start, and how the application ends.
 
 Usage: main_window_test.py APP ARTIFACTS_DIR   (inside dbus-run-session)
 """
@@ -47,9 +47,9 @@ def check_start(checks, session):
     checks.equal("main window cannot be resized", (hints["min"], hints["max"]),
                  ((680, 760), (680, 760)))
     title = property_text(session, windows[0], "_NET_WM_NAME")
-    checks.expect("main window title is empty",
-                  re.search(r'=\s*(""\s*)?$', title.strip() + " ") is not None or "not found" in title,
-                  title)
+    checks.expect("main window title is the product name", '= "Quellmora桌面版"' in title, title)
+    checks.expect("main window carries the app's icon",
+                  "_NET_WM_ICON(CARDINAL)" in property_text(session, windows[0], "_NET_WM_ICON"))
     return windows[0]
 
 
@@ -58,6 +58,30 @@ def check_close_keeps_running(checks, session, main_window):
     wait_until(lambda: not visible_app_windows(session), 10, "the main window to close")
     time.sleep(2)
     checks.expect("closing the main window leaves the process running", session.app_running())
+    checks.expect("closing hides the main window rather than destroying it",
+                  window_info(session, main_window)["width"] == 680)
+
+
+def check_second_launch(checks, session, main_window):
+    """A second launch hands over to the running instance, which shows its main window."""
+    second = session.run([str(session.app)], check=False)
+    checks.equal("a second launch exits with status 0", second.returncode, 0)
+    shown = wait_until(lambda: visible_app_windows(session), 15, "the main window to come back")
+    checks.equal("the first instance's main window comes forward", shown, [main_window])
+    checks.expect("the first instance keeps running", session.app_running())
+
+
+def check_hidden_start(checks, app, with_watcher):
+    """--hidden keeps the main window hidden only when a panel can bring it back."""
+    with DesktopSession(app, with_watcher=with_watcher, app_args=["--hidden"]) as session:
+        session.wait_for_stderr(r"^\[frontend-debug\] main loaded ", 40)
+        if with_watcher:
+            time.sleep(1)
+            checks.equal("hidden start with a panel: no window on screen",
+                         visible_app_windows(session), [])
+        else:
+            wait_until(lambda: visible_app_windows(session), 20, "the main window")
+            checks.expect("hidden start without a panel: the main window shows anyway", True)
 
 
 def check_quit_shortcut(checks, session, main_window):
@@ -81,6 +105,9 @@ def main():
         main_window = check_start(checks, session)
         session.run(["import", "-window", "root", str(artifacts / "main-window.png")], check=False)
         check_close_keeps_running(checks, session, main_window)
+        check_second_launch(checks, session, main_window)
+    for with_watcher in (True, False):
+        check_hidden_start(checks, app, with_watcher)
     with DesktopSession(app) as session:
         main_window = check_start(checks, session)
         check_quit_shortcut(checks, session, main_window)

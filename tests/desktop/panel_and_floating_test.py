@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 import dbus
@@ -67,7 +66,7 @@ def check_panel_item_at_start(checks, item):
     checks.expect("icon is a PNG drawn for the label",
                   icon.is_file() and icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", str(icon))
     checks.equal("menu entries in order", [label for _, label in item.menu_entries()],
-                 ["显示主界面", "关闭菜单栏显示"])
+                 ["显示主界面", "关闭菜单栏显示", "退出"])
 
 
 def check_floating_windows_created_hidden(checks, session):
@@ -286,13 +285,8 @@ def main():
     system_bus = os.environ["DBUS_SYSTEM_BUS_ADDRESS"] if "--simulated-bluetooth" in sys.argv[3:] else None
     artifacts.mkdir(parents=True, exist_ok=True)
     checks = Checks()
-    for run in (lambda: run_main_session(checks, app, artifacts, use_webdriver, system_bus),
-                lambda: check_start_without_watcher(checks, app)):
-        try:
-            run()
-        except Exception:
-            traceback.print_exc()
-            checks.failed += 1
+    checks.run_each(lambda: run_main_session(checks, app, artifacts, use_webdriver, system_bus),
+                    lambda: check_start_without_watcher(checks, app))
     print(checks.summary())
     return 0 if checks.failed == 0 else 1
 

@@ -75,7 +75,8 @@ class AppSession(DesktopSession):
 
     def stop(self):
         if self.session:
-            self.session.delete()
+            if self.app_running():  # a driver whose app quit has no session to end
+                self.session.delete()
             self.session = None
         if self.app_pid and self.app_running():
             os.kill(self.app_pid, 15)

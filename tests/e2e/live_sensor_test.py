@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The whole app against the simulated sensors, as a user drives it: scan, connect, the value in
 the main view, the overlay and the panel item, link loss and reconnection, manual disconnect, the
-overlay and panel switches, and closing the main window. One app start serves every scenario;
-each scenario first brings the app to the state it needs, and closing the main window comes last.
+overlay and panel switches, closing the main window (it hides; reconnection goes on), showing it
+again from the panel and quitting from the panel. One app start serves every scenario; each
+scenario first brings the app to the state it needs, and quitting comes last.
 
 Usage: live_sensor_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus)
@@ -258,20 +259,43 @@ class LiveSensor(unittest.TestCase):
         self.assertFalse(self.is_live())
         self.assertEqual(self.label(), "♥ --")
 
-    def test_7_closing_the_main_window_leaves_the_rest_running(self):
+    def main_window_mapped(self):
+        return window_info(self.app, self.main_window)["mapped"]
+
+    def test_7_closed_main_window_hides_and_reconnection_goes_on(self):
         self.ensure_live()
         if self.switch_checked(OVERLAY_SWITCH) != "true":
             self.app.click("main", OVERLAY_SWITCH)
         wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
+        lost = self.connected_id()
         self.app.run(["wmctrl", "-i", "-c", hex(self.main_window)])
-        wait_until(lambda: len(self.app.session.handles()) == 2, 10, "the main window to close")
-        self.app.forget_window("main")
-        time.sleep(1)
+        wait_until(lambda: not self.main_window_mapped(), 10, "the main window to close")
+        self.assertEqual(len(self.app.session.handles()), 3, "closing hides, it does not destroy")
         self.assertTrue(self.app.app_running())
+        since = self.app.event_count("main")
+        self.sim.drop_link(self.sensor)
+        self.app.wait_event("main", STATE, "Disconnected with the device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
+        self.app.wait_event("main", STATE, "Subscribed again while hidden", since,
+                            lambda s: s["state"] == "Subscribed" and s["device_id"] == lost,
+                            timeout=40)
         self.assertTrue(mapped(self.app, "心率"))
         for bpm in (131, 132):
             self.send(bpm)
             self.wait_everywhere(bpm)
+
+    def test_8_show_main_window_brings_it_back_as_it_was(self):
+        self.item.click("显示主界面")
+        wait_until(self.main_window_mapped, 10, "the main window shown again")
+        self.assertTrue(self.is_live(), "the live panel, as it was")
+        self.send(133)
+        self.wait_everywhere(133)
+
+    def test_9_quit_in_the_panel_menu_ends_the_app(self):
+        self.assertEqual([label for _, label in self.item.menu_entries()],
+                         ["显示主界面", "关闭菜单栏显示", "退出"])
+        self.item.click("退出")
+        wait_until(lambda: not self.app.app_running(), 15, "the app to end")
 
 
 if __name__ == "__main__":

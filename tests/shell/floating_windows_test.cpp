@@ -149,7 +149,7 @@ TEST_F(FloatingWindowsTest, OverlayStaysPutWhenTheMainWindowCannotBeMeasured) {
     std::function<void(TestShell&)> arrange;
   };
   const Case cases[] = {
-      {"no main window", [](TestShell& s) { s.close_window(kMainWindowLabel); }},
+      {"no main window", [](TestShell& s) { s.remove_window(kMainWindowLabel); }},
       {"on no monitor",
        [](TestShell& s) {
          s.test_window(kMainWindowLabel)->set_geometry({100, 100}, {680, 790}, 1, std::nullopt);

@@ -23,17 +23,26 @@ class TrayTest : public testing::Test {
   TestShell shell_;
 };
 
-TEST_F(TrayTest, CreatedIdleAndVisibleWithItsTwoEntriesInOrder) {
+TEST_F(TrayTest, CreatedIdleAndVisibleWithItsThreeEntriesInOrder) {
   ASSERT_NE(item(), nullptr);
   auto state = item()->state();
   EXPECT_EQ(state.title, "♥ --");
   EXPECT_EQ(state.tooltip, "未连接心率设备");
   EXPECT_TRUE(state.visible);
-  ASSERT_EQ(state.menu.size(), 2u);
+  ASSERT_EQ(state.menu.size(), 3u);
   EXPECT_EQ(state.menu[0].id, "tray-show-main");
   EXPECT_EQ(state.menu[0].text, "显示主界面");
   EXPECT_EQ(state.menu[1].id, "tray-hide-heart-rate");
   EXPECT_EQ(state.menu[1].text, "关闭菜单栏显示");
+  EXPECT_EQ(state.menu[2].id, "tray-quit");
+  EXPECT_EQ(state.menu[2].text, "退出");
+}
+
+TEST_F(TrayTest, QuitEntryEndsTheApplicationAndNothingElse) {
+  handle_menu_click(shell_, kTrayQuitId);
+  EXPECT_EQ(shell_.quit_calls(), 1);
+  EXPECT_TRUE(item()->state().visible);
+  EXPECT_TRUE(shell_.events().empty());
 }
 
 TEST_F(TrayTest, WritesTheNumberInFullAndReturnsToIdle) {
@@ -126,16 +135,26 @@ TEST_F(TrayTest, ShowMainEntryShowsRestoresAndFocusesInOrderDespiteFailures) {
   EXPECT_EQ(operations_after(*main, before), (std::vector<std::string>{"focus"}));
 }
 
-TEST_F(TrayTest, ShowMainEntryAfterTheMainWindowClosedAndUnknownEntriesDoNothing) {
+TEST_F(TrayTest, ShowMainEntryBringsBackTheClosedMainWindow) {
   ASSERT_TRUE(shell_.create_window(main_window_options("")));
   shell_.close_window(kMainWindowLabel);
+  auto main = shell_.test_window(kMainWindowLabel);
+  ASSERT_NE(main, nullptr) << "closing hides the main window";
+  EXPECT_FALSE(main->state().visible);
+  handle_menu_click(shell_, kTrayShowMainId);
+  EXPECT_TRUE(main->state().visible);
+  EXPECT_TRUE(main->state().focused);
+}
+
+TEST_F(TrayTest, UnknownEntriesAndAMissingMainWindowDoNothing) {
   handle_menu_click(shell_, kTrayShowMainId);
   EXPECT_EQ(shell_.find_window(kMainWindowLabel), nullptr);
-
   handle_menu_click(shell_, "tray-hide-heart-rate-extra");
   handle_menu_click(shell_, "TRAY-HIDE-HEART-RATE");
+  handle_menu_click(shell_, "tray-quit ");
   EXPECT_TRUE(item()->state().visible);
   EXPECT_TRUE(shell_.events().empty());
+  EXPECT_EQ(shell_.quit_calls(), 0);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ test("the settings panel switches the menu bar and the overlay", async ({ page }
   await setReply(page, "set_floating_window_visible", false);
   await page.getByRole("switch", { name: "显示悬浮框" }).click();
   await expect(page.getByRole("switch", { name: "显示悬浮框" })).toHaveAttribute("aria-checked", "false");
-  const outputCommands = ["get_output_settings", "set_browser_source_style"];
+  const outputCommands = ["get_output_settings", "set_browser_source_style", "get_desktop_state"];
   const relevant = (await calls(page)).filter(
     (c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app") && !outputCommands.includes(c.cmd),
   );

@@ -59,6 +59,8 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool visible = true;
   bool focused = true;
+  // Closing the window only hides it; its page and state live on.
+  bool hide_on_close = false;
   // Runs in every page load before the page's own scripts.
   std::string start_script;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
@@ -95,6 +97,7 @@ struct MenuEntry {
 
 struct StatusItemOptions {
   std::string id;
+  std::string icon_name;  // the themed icon where no icon is drawn with the title
   std::string title;
   std::string tooltip;
   std::vector<MenuEntry> menu;
@@ -110,6 +113,13 @@ class StatusItem {
 
 using StatusItemPtr = std::shared_ptr<StatusItem>;
 
+// What the desktop session offers the application; it may change while the application runs.
+struct DesktopSupport {
+  bool panel_host = true;  // a StatusNotifierItem host shows panel items
+  bool keep_above = true;  // windows asked to stay on top do stay on top
+  bool operator==(const DesktopSupport&) const = default;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -123,6 +133,12 @@ class Shell {
   virtual std::string view_url(std::string_view view) const = 0;
   // The readable form of an address in diagnostic lines (embedded page or external address).
   virtual std::string describe_url(const std::string& url) const = 0;
+  virtual DesktopSupport desktop_support() const = 0;
+  // The user's configuration folder (XDG) and the running program's own path.
+  virtual std::string user_config_dir() const = 0;
+  virtual std::string program_path() const = 0;
+  // Ends the event loop; the process then exits with status 0.
+  virtual void quit() = 0;
 
   // Any thread.
   // Sends an event to every page; fire-and-forget.
@@ -150,6 +166,10 @@ struct AppHandlers {
   std::function<Status(Shell&)> setup;
   // Every application command (names outside the shell's own facilities).
   std::function<void(Shell&, CommandCall, Reply)> on_command;
+  // The desktop's support changed (a panel host came or went).
+  std::function<void(Shell&)> on_desktop_change;
+  // The application was launched again while running.
+  std::function<void(Shell&)> on_activate;
 };
 
 }  // namespace quellmora::shell

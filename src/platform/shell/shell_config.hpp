@@ -11,8 +11,12 @@ namespace quellmora::shell {
 
 struct ShellConfig {
   std::string product_name;
-  std::string identifier;  // reverse-DNS application identifier
+  std::string identifier;      // reverse-DNS identifier of the pages' data
+  std::string application_id;  // GApplication id, desktop entry and icon name
   std::string version;
+  std::string program_name;  // the windows' class as window managers and desktop entries see it
+  // When the application runs already, a new launch brings it forward (or only ends).
+  bool raise_running_instance = true;
   std::vector<WindowOptions> windows;  // created when the event loop is ready
   // Empty: pages are the embedded ones. Otherwise a development server's address.
   std::string dev_server_url;

@@ -1,6 +1,7 @@
 import { ArrowLeft } from "lucide-react";
 import { memo } from "react";
 import { invokeCommand } from "../bridge";
+import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
 import { OutputsSection } from "../outputs/OutputsSection";
 import { Switch } from "./Switch";
 
@@ -23,6 +24,7 @@ export const SettingsPanel = memo(function SettingsPanel({
   onFloatingVisibleChange,
   onTrayVisibleChange,
 }: SettingsPanelProps) {
+  const { desktop, autostartError, setAutostart } = useDesktopState();
   const toggleFloating = () => {
     // Hiding the overlay takes its style editor with it.
     if (isFloatingVisible) setStyleEditorVisible(false);
@@ -49,14 +51,14 @@ export const SettingsPanel = memo(function SettingsPanel({
         <div className="settings-row">
           <span className="settings-text">
             <span className="settings-row-title">菜单栏心率</span>
-            <span className="settings-row-state">{isTrayVisible ? "正在显示" : "已隐藏"}</span>
+            <span className="settings-row-state">{trayStateText(isTrayVisible, desktop)}</span>
           </span>
           <Switch checked={isTrayVisible} label="显示菜单栏心率" onChange={() => onTrayVisibleChange(!isTrayVisible)} />
         </div>
         <div className="settings-row">
           <span className="settings-text">
             <span className="settings-row-title">悬浮框</span>
-            <span className="settings-row-state">{isFloatingVisible ? "置顶显示" : "已关闭"}</span>
+            <span className="settings-row-state">{floatingStateText(isFloatingVisible, desktop)}</span>
           </span>
           <span className="settings-row-controls">
             {isFloatingVisible && (
@@ -66,6 +68,15 @@ export const SettingsPanel = memo(function SettingsPanel({
             )}
             <Switch checked={isFloatingVisible} label="显示悬浮框" onChange={toggleFloating} />
           </span>
+        </div>
+        <div className="settings-row">
+          <span className="settings-text">
+            <span className="settings-row-title">开机启动</span>
+            <span className="settings-row-state" role={autostartError ? "alert" : undefined}>
+              {autostartError ?? (desktop.autostart ? "登录后在后台启动" : "已关闭")}
+            </span>
+          </span>
+          <Switch checked={desktop.autostart} label="开机启动" onChange={setAutostart} />
         </div>
       </div>
       <OutputsSection />

@@ -1,7 +1,7 @@
 import type { BleDevice, ConnectionStatePayload } from "../bridge";
 import { RECONNECT_GAVE_UP } from "../bridge/monitor-state";
 
-export const APP_VERSION = "0.0.1";
+export const APP_VERSION: string = __APP_VERSION__;
 
 // Text a sensor chose (its name, its device information) is shown at most this many characters
 // long: a 248-byte name must not stretch a row. Control characters are not shown at all.

@@ -15,12 +15,19 @@ Result<std::string> text_argument(const CommandCall& call, const char* key) {
   return call.args[key].get<std::string>();
 }
 
+// The page asks after its own press: the drag starts from that press, with its button and time,
+// so the window manager (or compositor) ties it to the grab the press began.
 void start_dragging(GtkWebWindow& window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.gtk_window()));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window.gtk_window(), 1, x, y, GDK_CURRENT_TIME);
+  GtkWebWindow::Press press;
+  if (window.last_press()) {
+    press = *window.last_press();
+  } else {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.gtk_window()));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_get_position(pointer, nullptr, &press.x_root, &press.y_root);
+  }
+  gtk_window_begin_move_drag(window.gtk_window(), static_cast<gint>(press.button), press.x_root,
+                             press.y_root, press.time);
 }
 
 Result<Json> window_query(GtkWebWindow& window, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/shell/gtk/display_backend.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 
 namespace quellmora::shell::gtk {
@@ -23,7 +24,10 @@ struct Startup {
 
 void on_activate(GApplication*, gpointer data) {
   auto* startup = static_cast<Startup*>(data);
-  if (startup->started) return;  // a second activation only re-presents what exists
+  if (startup->started) {  // launched again: the running instance comes forward
+    if (startup->handlers.on_activate) startup->handlers.on_activate(*startup->shell);
+    return;
+  }
   startup->started = true;
   for (const auto& window : startup->config.windows)
     if (auto created = startup->shell->create_window(window); !created)
@@ -37,21 +41,49 @@ void on_quit(GSimpleAction*, GVariant*, gpointer application) {
   g_application_quit(G_APPLICATION(application));
 }
 
-}  // namespace
-
-int run_app(const ShellConfig& config, AppHandlers handlers) {
-  if (!gtk_init_check(nullptr, nullptr))
-    fatal("error while running the application: cannot open the display");
-  g_set_application_name(config.product_name.c_str());
-
-  GtkApplication* application =
-      gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+void add_quit_action(GtkApplication* application) {
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(on_quit), application);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
   g_object_unref(quit);
   const char* quit_accels[] = {"<Primary>q", nullptr};
   gtk_application_set_accels_for_action(application, "app.quit", quit_accels);
+}
+
+// Owns the application id on the session bus, or finds the instance that does. Without a
+// session bus the application runs on its own.
+GtkApplication* register_application(const ShellConfig& config) {
+  GtkApplication* application =
+      gtk_application_new(config.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    fatal("error while running the application: " + text);
+  }
+  return application;
+}
+
+}  // namespace
+
+int run_app(const ShellConfig& config, AppHandlers handlers) {
+  choose_display_backend();
+  g_set_prgname(config.program_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr))
+    fatal("error while running the application: cannot open the display");
+  // On Wayland the windows' app id names the desktop entry, as docks and task switchers match it;
+  // on X11 the window class does that (StartupWMClass).
+  if (on_wayland()) g_set_prgname(config.application_id.c_str());
+  g_set_application_name(config.product_name.c_str());
+  gtk_window_set_default_icon_name(config.application_id.c_str());
+
+  GtkApplication* application = register_application(config);
+  if (g_application_get_is_remote(G_APPLICATION(application))) {
+    // Another instance runs: it is asked to come forward, or left as it is.
+    if (!config.raise_running_instance) return 0;
+    return g_application_run(G_APPLICATION(application), 0, nullptr);
+  }
+  add_quit_action(application);
 
   // Lives for the whole process: nothing is torn down on exit.
   auto* startup = new Startup{std::make_shared<GtkShell>(config, handlers, application), config,

@@ -1,6 +1,7 @@
 #pragma once
-// Runs the application on GTK: builds the shell, creates the configured windows when the event
-// loop is ready, calls the setup step, and runs the loop on the calling (main) thread.
+// Runs the application on GTK: one instance per session under the application id; builds the
+// shell, creates the configured windows when the event loop is ready, calls the setup step, and
+// runs the loop on the calling (main) thread. A second launch hands over to the first and ends.
 #include "platform/shell/shell.hpp"
 #include "platform/shell/shell_config.hpp"
 

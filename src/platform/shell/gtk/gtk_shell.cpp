@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/shell/gtk/display_backend.hpp"
 #include "platform/shell/gtk/page_script.hpp"
 #include "platform/shell/gtk/status_item.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
@@ -123,6 +124,14 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (auto shell = binding->shell.lock()) shell->forget_window(binding->label);
 }
 
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  if (auto shell = binding->shell.lock())
+    if (auto window = std::dynamic_pointer_cast<GtkWebWindow>(shell->find_window(binding->label)))
+      if (event->type == GDK_BUTTON_PRESS) window->remember_press(*event);
+  return FALSE;  // the page gets the press as usual
+}
+
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -158,9 +167,8 @@ void apply_window_options(GtkWindow* window, WebKitWebView* view, const WindowOp
     gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     gtk_window_set_resizable(window, FALSE);
   }
-  if (options.position)
-    gtk_window_move(window, static_cast<int>(options.position->x),
-                    static_cast<int>(options.position->y));
+  // Where GTK cannot keep a window above the others, the compositor's layer shell can.
+  if (options.always_on_top && layer_shell_available()) make_layer_surface(window);
   gtk_window_set_focus_on_map(window, options.focused);
 }
 
@@ -178,6 +186,10 @@ GtkShell::GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* app
 #endif
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                &system_prefers_dark_, nullptr);
+  // The shell lives as long as the process, so the watch's callback may hold `this`.
+  panel_host_ = std::make_unique<PanelHostWatch>([this](bool) {
+    if (handlers_.on_desktop_change) handlers_.on_desktop_change(*this);
+  });
 }
 
 GtkShell::~GtkShell() {
@@ -227,6 +239,9 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
 
   auto record = std::make_shared<GtkWebWindow>(options, window, view);
   windows_[options.label] = record;
+  if (options.position) (void)record->move_to(*options.position);
+  if (options.hide_on_close)
+    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
   auto binding = [&] {
     return new ViewBinding{weak_from_this(), options.label, options.on_page_load,
@@ -241,6 +256,8 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
                         delete_binding, GConnectFlags{});
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(), delete_binding,
                         GConnectFlags{});
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_button_press), binding(),
+                        delete_binding, GConnectFlags{});
 
   load_page(*record, options);
   if (options.visible) {
@@ -368,6 +385,26 @@ void GtkShell::run_on_main(std::function<void()> work) {
     done.set_value();
   });
   finished.wait();
+}
+
+DesktopSupport GtkShell::desktop_support() const {
+  return {.panel_host = panel_host_ && panel_host_->present(),
+          .keep_above = !on_wayland() || layer_shell_available()};
+}
+
+std::string GtkShell::user_config_dir() const {
+  return g_get_user_config_dir();
+}
+
+std::string GtkShell::program_path() const {
+  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
+  std::string program = path ? path : config_.program_name;
+  g_free(path);
+  return program;
+}
+
+void GtkShell::quit() {
+  g_application_quit(G_APPLICATION(application_));
 }
 
 bool GtkShell::is_own_page(const std::string& uri) const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shell/gtk/gtk_window.hpp"
+#include "platform/shell/gtk/panel_host.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/shell_config.hpp"
 
@@ -28,6 +29,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void emit(std::string_view event, const Json& payload) override;
   void post_to_main(std::function<void()> work) override;
   void run_on_main(std::function<void()> work) override;
+  DesktopSupport desktop_support() const override;
+  std::string user_config_dir() const override;
+  std::string program_path() const override;
+  void quit() override;
 
   // A message from a page: a command or a shell facility. Replies through `reply`.
   void handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply);
@@ -57,6 +62,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // The first shown window's page: hidden windows' pages wait until it has loaded.
   std::string awaited_page_;
   bool pages_settled_ = false;
+  std::unique_ptr<PanelHostWatch> panel_host_;
 };
 
 }  // namespace quellmora::shell::gtk

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/shell/gtk/display_backend.hpp"
+
 namespace quellmora::shell::gtk {
 namespace {
 
@@ -66,8 +68,14 @@ Status GtkWebWindow::set_always_on_top(bool on_top) {
 
 Status GtkWebWindow::move_to(LogicalPoint outer_top_left) {
   if (auto status = alive(); !status) return status;
-  gtk_window_move(window_, static_cast<int>(std::lround(outer_top_left.x)),
-                  static_cast<int>(std::lround(outer_top_left.y)));
+  int x = static_cast<int>(std::lround(outer_top_left.x));
+  int y = static_cast<int>(std::lround(outer_top_left.y));
+  if (is_layer_surface(window_)) {
+    place_layer_surface(window_, x, y);
+    layer_position_ = {x, y};
+  } else {
+    gtk_window_move(window_, x, y);
+  }
   return {};
 }
 
@@ -79,7 +87,10 @@ Result<double> GtkWebWindow::scale_factor() const {
 Result<PhysicalPosition> GtkWebWindow::outer_position() const {
   if (auto status = alive(); !status) return failure(status.error());
   int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
+  if (layer_position_)
+    std::tie(x, y) = *layer_position_;  // placed by margins; the toolkit knows no position
+  else
+    gtk_window_get_position(window_, &x, &y);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   return PhysicalPosition{x * scale, y * scale};
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/shell/shell.hpp"
@@ -48,6 +49,19 @@ class GtkWebWindow : public Window {
   void defer_load(std::string url) { deferred_url_ = std::move(url); }
   void load_deferred();
 
+  // The last button press in the page: a drag the page asks for starts from it, with its time.
+  struct Press {
+    guint button = 1;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  };
+  void remember_press(const GdkEventButton& event) {
+    last_press_ = {event.button, static_cast<int>(event.x_root), static_cast<int>(event.y_root),
+                   event.time};
+  }
+  const std::optional<Press>& last_press() const { return last_press_; }
+
   // Events this window's page listens to; others are not delivered to it.
   std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
 
@@ -67,6 +81,8 @@ class GtkWebWindow : public Window {
   std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
   std::deque<std::pair<std::string, std::string>> held_events_;  // name, dispatch script
   std::optional<std::string> deferred_url_;
+  std::optional<std::pair<int, int>> layer_position_;
+  std::optional<Press> last_press_;  // logical, for a layer-shell surface
   bool starting() const;
 };
 

@@ -107,7 +107,7 @@ Result<StatusItemPtr> make_status_item(
   // Icons drawn with the text are a help for icon-only panels, not a condition for starting: if
   // they cannot be written, the item keeps a themed icon and its label.
   std::optional<LabelIcons> icons;
-  std::string first_icon = "emblem-favorite";
+  std::string first_icon = options.icon_name.empty() ? "emblem-favorite" : options.icon_name;
   if (auto directory = label_icon_directory()) {
     icons.emplace(*directory);
     if (auto drawn = icons->icon_for(options.title))

@@ -236,8 +236,57 @@ std::shared_ptr<TestStatusItem> TestShell::test_status_item(std::string_view id)
 }
 
 void TestShell::close_window(std::string_view label) {
+  std::shared_ptr<TestWindow> window;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    window = found->second;
+    if (!window->options().hide_on_close) {
+      windows_.erase(found);
+      return;
+    }
+  }
+  (void)window->hide();
+}
+
+void TestShell::remove_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (auto found = windows_.find(label); found != windows_.end()) windows_.erase(found);
+}
+
+DesktopSupport TestShell::desktop_support() const {
+  std::lock_guard lock(mutex_);
+  return desktop_support_;
+}
+
+void TestShell::set_desktop_support(DesktopSupport support) {
+  std::lock_guard lock(mutex_);
+  desktop_support_ = support;
+}
+
+std::string TestShell::user_config_dir() const {
+  std::lock_guard lock(mutex_);
+  return user_config_dir_;
+}
+
+void TestShell::set_user_config_dir(std::string directory) {
+  std::lock_guard lock(mutex_);
+  user_config_dir_ = std::move(directory);
+}
+
+std::string TestShell::program_path() const {
+  return "/usr/bin/quellmora-desktop";
+}
+
+void TestShell::quit() {
+  std::lock_guard lock(mutex_);
+  ++quit_calls_;
+}
+
+int TestShell::quit_calls() const {
+  std::lock_guard lock(mutex_);
+  return quit_calls_;
 }
 
 std::vector<EmittedEvent> TestShell::events() const {

@@ -101,10 +101,19 @@ class TestShell : public Shell {
   void emit(std::string_view event, const Json& payload) override;
   void post_to_main(std::function<void()> work) override;
   void run_on_main(std::function<void()> work) override;
+  DesktopSupport desktop_support() const override;
+  std::string user_config_dir() const override;
+  std::string program_path() const override;
+  void quit() override;
 
+  void set_desktop_support(DesktopSupport support);
+  void set_user_config_dir(std::string directory);
+  int quit_calls() const;
   std::shared_ptr<TestWindow> test_window(std::string_view label) const;
   std::shared_ptr<TestStatusItem> test_status_item(std::string_view id) const;
-  void close_window(std::string_view label);  // as if the user closed it
+  // As if the user closed it: hidden when it hides on close, otherwise gone.
+  void close_window(std::string_view label);
+  void remove_window(std::string_view label);  // gone, whatever its options
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   void clear_events();
@@ -118,6 +127,9 @@ class TestShell : public Shell {
   std::map<std::string, std::shared_ptr<TestStatusItem>, std::less<>> items_;
   std::map<std::string, std::string> creation_failures_;
   std::vector<EmittedEvent> events_;
+  DesktopSupport desktop_support_;
+  std::string user_config_dir_ = "/nonexistent";
+  int quit_calls_ = 0;
 };
 
 }  // namespace quellmora::shell::test
