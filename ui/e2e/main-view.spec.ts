@@ -48,9 +48,10 @@ test("the empty scan card offers the scan", async ({ page }) => {
   await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
   await expect(page.locator(".app-footer")).toHaveText("v0.0.1");
   const logged = (await calls(page)).filter((c) => c.cmd === "frontend_debug_log").map((c) => c.args.message);
+  const href = new URL("/index.html", page.url()).href;
   expect(logged).toEqual([
-    'main loaded {"href":"http://127.0.0.1:4173/index.html","floatingFlag":false,"currentWindow":"main","currentWebview":"main"}',
-    'App route decision {"href":"http://127.0.0.1:4173/index.html","floatingFlag":false,"view":null,"windowLabel":"main","webviewLabel":"main","isFloatingView":false}',
+    `main loaded {"href":"${href}","floatingFlag":false,"currentWindow":"main","currentWebview":"main"}`,
+    `App route decision {"href":"${href}","floatingFlag":false,"view":null,"windowLabel":"main","webviewLabel":"main","isFloatingView":false}`,
   ]);
   await settle(page);
   await page.screenshot({ path: `${SCREENSHOTS}/main-empty-light.png` });
