@@ -14,9 +14,11 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
   if (auto status = create_heart_rate_tray(shell); !status) return status;
   if (auto status = create_floating_window(shell, false); !status) return status;
   if (auto status = create_floating_settings_window(shell, false); !status) return status;
-  if (outputs)
+  if (outputs) {
     outputs->set_status_listener(
         [&shell](const shell::Json& status) { shell.emit(outputs::kStatusEvent, status); });
+    outputs->start();
+  }
   reveal_main_window_without_panel_host(shell);
   async::spawn_detached(runtime->executor(),
                         [app = std::make_shared<ShellAppHandle>(shell, outputs), runtime] {

@@ -198,7 +198,9 @@ struct Outputs::Worker {
 };
 
 Outputs::Outputs(OutputsOptions options)
-    : loop_(std::make_unique<Loop>()), worker_(std::make_unique<Worker>(std::move(options))) {
+    : loop_(std::make_unique<Loop>()), worker_(std::make_unique<Worker>(std::move(options))) {}
+
+void Outputs::start() {
   auto stored = worker_->options.store->section(kSettingsSection);
   call([this, stored] {
     worker_->apply(output_settings_from_json(stored, worker_->options.default_text_file));

@@ -29,7 +29,7 @@ struct OutputsOptions {
 
 class Outputs {
  public:
-  // Starts the outputs the stored settings switch on.
+  // Everything is off until start().
   explicit Outputs(OutputsOptions options);
   ~Outputs();
   Outputs(const Outputs&) = delete;
@@ -44,6 +44,9 @@ class Outputs {
   void set_status_listener(std::function<void(const Json&)> listener);
 
   // These wait for the outputs' thread.
+  // Starts the outputs the stored settings switch on. Only the instance that runs the app calls
+  // it, so a second launch never touches the port or the text file.
+  void start();
   // {"settings": ..., "status": ...}
   Json state();
   // Saves the settings (repaired) and applies them at once; a failure to save changes nothing.

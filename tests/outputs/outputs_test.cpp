@@ -92,8 +92,10 @@ struct OutputsRig {
     fs::remove_all(folder);
   }
   std::unique_ptr<Outputs> start() {
-    return std::make_unique<Outputs>(OutputsOptions{
+    auto started = std::make_unique<Outputs>(OutputsOptions{
         .store = store, .assets = test_assets, .default_text_file = folder / "hr.txt"});
+    started->start();
+    return started;
   }
   Json apply(Json settings) {
     auto applied = outputs->apply_settings(settings);
@@ -138,7 +140,11 @@ TEST(Outputs, SettingsAreRememberedAndRepaired) {
   rig.outputs.reset();
   auto again = std::make_shared<settings::SettingsStore>(rig.folder / "settings.json");
   EXPECT_EQ(again->section(kSettingsSection)["osc"]["port"], 9001);
-  rig.outputs = rig.start();
+  // Nothing runs before start(): a second launch of the app leaves the first one's outputs alone.
+  rig.outputs = std::make_unique<Outputs>(OutputsOptions{
+      .store = rig.store, .assets = test_assets, .default_text_file = rig.folder / "hr.txt"});
+  EXPECT_EQ(rig.outputs->state()["settings"]["osc"]["enabled"], false);
+  rig.outputs->start();
   EXPECT_EQ(rig.outputs->state()["settings"]["osc"]["enabled"], true);
 }
 
