@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+
+#include <libsoup/soup.h>
 
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
+#include "platform/shell/gtk/web_context.hpp"
 
 using namespace quellmora;
 using namespace quellmora::shell;
@@ -48,6 +53,79 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
   outcome->done = true;
 }
 
+// Pages of another origin, served on the loopback interface.
+class OtherOrigin {
+ public:
+  OtherOrigin() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(server_, nullptr, serve, this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    base_ = text;  // "http://127.0.0.1:PORT/"
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~OtherOrigin() { g_object_unref(server_); }
+  std::string url(const std::string& path) const { return base_ + path; }
+  std::map<std::string, std::string> pages;  // path without the leading slash -> HTML
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                    gpointer data) {
+    auto* self = static_cast<OtherOrigin*>(data);
+    auto page = self->pages.find(path + 1);
+    if (page == self->pages.end()) {
+      soup_server_message_set_status(message, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page->second.data(),
+                                     page->second.size());
+    soup_server_message_set_status(message, 200, nullptr);
+  }
+  SoupServer* server_;
+  std::string base_;
+};
+
+// What a frame tells its parent: whether it sees the message handler or the bridge, and whether
+// posting a command there went through.
+constexpr const char* kFrameProbe = R"(<script>
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quellmora;
+const report = (posted) => parent.postMessage({ from: FROM, handler: typeof handler,
+  bridge: typeof window.__QUELLMORA__, posted }, "*");
+if (handler) handler.postMessage('{"cmd":"connect_device","args":{"deviceId":"x"}}').then(
+  (reply) => report(reply), (error) => report("refused: " + error));
+else report("nothing to post to");
+</script>)";
+
+// Collects the page's heart-rate events in `__got`; the round trip of an emit makes sure the
+// shell has the subscription before the script returns.
+constexpr const char* kListenToHeartRate =
+    "window.__got = []; window.__QUELLMORA__.listen('ble://heart-rate', p => __got.push(p));"
+    "await window.__QUELLMORA__.invoke('plugin:event|emit', {event: 'warm-up', payload: 0});"
+    "return true;";
+
+std::string frame_probe(const std::string& from) {
+  std::string probe = kFrameProbe;
+  probe.replace(probe.find("FROM"), 4, "\"" + from + "\"");
+  return probe;
+}
+
+std::string uri_escaped(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
+std::string html_escaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
 class GtkShellTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -65,6 +143,7 @@ class GtkShellTest : public testing::Test {
     config.opener_schemes = {"http", "https", "mailto", "tel"};
     AppHandlers handlers;
     handlers.on_command = [this](Shell&, CommandCall call, Reply reply) {
+      if (call.name == "echo_args") return reply(call.args);
       commands_.push_back(call.name);
       reply(Json{{"echo", call.name}, {"window", call.window_label}});
     };
@@ -76,14 +155,40 @@ class GtkShellTest : public testing::Test {
     options.label = label;
     options.url = url;
     options.visible = false;
-    bool finished = false;
-    options.on_page_load = [&finished](PageLoad load, const std::string&) {
-      if (load == PageLoad::kFinished) finished = true;
+    options.on_navigation = [this](const std::string& uri) {
+      navigations_.push_back(uri);
+      return true;
+    };
+    // The shell keeps the callback for every later load: it counts into the fixture, which
+    // outlives the window, never into this frame.
+    auto loads = std::make_shared<int>(0);
+    options.on_page_load = [loads](PageLoad load, const std::string&) {
+      if (load == PageLoad::kFinished) ++*loads;
     };
     auto window = shell_->create_window(options);
     EXPECT_TRUE(window) << (window ? "" : window.error());
-    EXPECT_TRUE(spin_until([&] { return finished; })) << "page load of " << url;
+    if (window) opened_.push_back(std::dynamic_pointer_cast<GtkWebWindow>(*window));
+    EXPECT_TRUE(spin_until([&] { return *loads > 0; })) << "page load of " << url;
+    finished_loads_[label] = loads;
     return std::dynamic_pointer_cast<GtkWebWindow>(*window);
+  }
+
+  // Windows outlive their shell; their hooks must not outlive this test.
+  void TearDown() override {
+    for (const auto& window : opened_)
+      if (!window->destroyed()) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+  }
+
+  // Waits until the window's page has finished loading `count` times in all.
+  bool loaded(const std::string& label, int count) {
+    auto loads = finished_loads_.at(label);
+    return spin_until([&] { return *loads >= count; });
+  }
+
+  bool asked_to_navigate(const std::string& uri) {
+    return spin_until([&] {
+      return std::find(navigations_.begin(), navigations_.end(), uri) != navigations_.end();
+    });
   }
 
   // Runs the body of an async function in the page and gives back its JSON result.
@@ -99,6 +204,10 @@ class GtkShellTest : public testing::Test {
   static inline GtkApplication* application_ = nullptr;
   std::shared_ptr<GtkShell> shell_;
   std::vector<std::string> commands_;  // the page itself logs through frontend_debug_log
+  std::map<std::string, std::shared_ptr<int>> finished_loads_;  // per window label
+  std::vector<std::string> navigations_;  // addresses the windows were asked to show
+  std::vector<std::shared_ptr<GtkWebWindow>> opened_;
+  OtherOrigin other_;
 
   bool ran(const std::string& name) const {
     return std::find(commands_.begin(), commands_.end(), name) != commands_.end();
@@ -119,13 +228,46 @@ TEST_F(GtkShellTest, EmbeddedPageGetsTheBridgeAndReachesCommands) {
 }
 
 TEST_F(GtkShellTest, PageOfAnotherOriginCanCallNothing) {
-  auto window = open("main", "data:text/html,<title>elsewhere</title>");
-  EXPECT_EQ(run(*window, "return typeof window.__QUELLMORA__;"), R"("undefined")");
-  // Even posting to the message handler directly gets a refusal, and no command runs.
+  other_.pages["elsewhere"] = "<title>elsewhere</title>";
+  auto window = open("main", other_.url("elsewhere"));
   EXPECT_EQ(run(*window,
-                "return await window.webkit.messageHandlers.quellmora.postMessage("
-                "{cmd: 'connect_device', args: {deviceId: 'x'}});"),
-            R"("{\"error\":\"commands are only available to the application's own pages\"}")");
+                "return [typeof window.__QUELLMORA__, typeof (window.webkit &&"
+                " window.webkit.messageHandlers && window.webkit.messageHandlers.quellmora)];"),
+            R"(["undefined","undefined"])");
+  EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(GtkShellTest, FramesInsideTheAppsPageCanCallNothing) {
+  // The app's own origin without its content policy, so that only the shell's own defences act.
+  other_.pages["frame"] = frame_probe("http");
+  std::string data_frame = "data:text/html," + uri_escaped(frame_probe("data"));
+  std::string page =
+      "<script>window.__reports = []; addEventListener('message', (e) => __reports.push(e.data));"
+      "</script><iframe src=\"" +
+      other_.url("frame") +
+      "\"></iframe>"
+      "<iframe src=\"" +
+      data_frame +
+      "\"></iframe>"
+      "<iframe srcdoc=\"" +
+      html_escaped(frame_probe("srcdoc")) +
+      "\"></iframe>"
+      "<iframe id=\"blank\"></iframe>";
+  auto window = open("main", "app://localhost/index.html");
+  webkit_web_view_load_html(window->web_view(), page.c_str(), "app://localhost/frames.html");
+  ASSERT_TRUE(loaded("main", 2));
+  // Frames of another origin, data: and srcdoc frames are refused before they load.
+  for (const auto& frame : {other_.url("frame"), data_frame, std::string("about:srcdoc")})
+    EXPECT_TRUE(asked_to_navigate(frame)) << frame;
+  // A frame that does exist, of the app's own origin, sees neither the bridge nor the handler.
+  EXPECT_EQ(run(*window,
+                "const frame = document.getElementById('blank').contentWindow;"
+                "return [typeof frame.__QUELLMORA__, typeof (frame.webkit &&"
+                " frame.webkit.messageHandlers && frame.webkit.messageHandlers.quellmora),"
+                " __reports];"),
+            R"(["undefined","undefined",[]])");
+  // The top frame itself still reaches the core.
+  EXPECT_EQ(run(*window, "return typeof window.__QUELLMORA__;"), R"("object")");
   EXPECT_TRUE(commands_.empty());
 }
 
@@ -142,16 +284,110 @@ TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
 TEST_F(GtkShellTest, EventsReachEveryListeningPageOnce) {
   auto listening = open("main", "app://localhost/index.html");
   auto other = open("floating", "app://localhost/index.html?view=floating");
-  const char* subscribe =
-      "window.__got = []; window.__QUELLMORA__.listen('ble://heart-rate', p => __got.push(p));"
-      "await window.__QUELLMORA__.invoke('plugin:event|emit', {event: 'warm-up', payload: 0});"
-      "return true;";
-  run(*listening, subscribe);
+  run(*listening, kListenToHeartRate);
   run(*other, "window.__got = []; return true;");
   shell_->emit("ble://heart-rate", Json{{"bpm", 72}});
   EXPECT_TRUE(spin_until([&] { return run(*listening, "return __got.length;") == "1"; }));
   EXPECT_EQ(run(*listening, "return __got;"), R"([{"bpm":72}])");
   EXPECT_EQ(run(*other, "return __got;"), "[]");
+}
+
+TEST_F(GtkShellTest, EventsStopWhenAWindowShowsAnotherOrigin) {
+  // A page that imitates both the bridge and its delivery function.
+  other_.pages["imitation"] =
+      "<script>window.__got = []; window.__QUELLMORA__ = { __dispatch: (e, p) => __got.push(p) };"
+      "window.__quellmoraDeliver = (e, p) => __got.push(p);</script>";
+  auto moved = open("main", "app://localhost/index.html");
+  auto control = open("floating", "app://localhost/index.html?view=floating");
+  run(*moved, kListenToHeartRate);
+  run(*control, kListenToHeartRate);
+  moved->load(other_.url("imitation"));
+  ASSERT_TRUE(loaded("main", 2));
+  shell_->emit("ble://heart-rate", Json{{"bpm", 72}, {"device_id", "AA:BB"}});
+  ASSERT_TRUE(spin_until([&] { return run(*control, "return __got.length;") == "1"; }));
+  // Scripts reach one page in the order they were sent: a delivery would have run by now.
+  EXPECT_EQ(run(*moved, "return __got;"), "[]");
+}
+
+TEST_F(GtkShellTest, AppPagesCarryAContentPolicy) {
+  auto window = open("main", "app://localhost/index.html");
+  // Each attempt is refused and reported as a violation of the directive that refused it.
+  EXPECT_EQ(
+      run(*window, R"(
+    const violations = new Set();
+    document.addEventListener("securitypolicyviolation", (e) => violations.add(e.violatedDirective));
+    const inline = document.createElement("script");
+    inline.textContent = "window.__inlineRan = true;";
+    document.body.append(inline);
+    let evalRan = false;
+    try { evalRan = eval("true"); } catch { /* refused */ }
+    const frame = document.createElement("iframe");
+    frame.src = "app://localhost/index.html?view=floating";
+    document.body.append(frame);
+    const base = document.createElement("base");
+    base.href = "https://elsewhere.invalid/";
+    document.head.append(base);
+    await fetch("https://elsewhere.invalid/").catch(() => undefined);
+    const deadline = Date.now() + 10000;
+    while (violations.size < 5 && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    return [window.__inlineRan === undefined, evalRan, [...violations].sort()];)"),
+      R"([true,false,["base-uri","connect-src","frame-src","script-src","script-src-elem"]])");
+  // The policy names the update manifest's host as the one place to fetch from.
+  EXPECT_NE(content_security_policy().find("connect-src https://"), std::string::npos);
+}
+
+TEST_F(GtkShellTest, TopFrameStaysOnTheAppsOrigin) {
+  other_.pages["away"] = "<title>away</title>";
+  auto window = open("main", "app://localhost/index.html");
+  for (const std::string& target : {other_.url("away"), std::string("data:text/html,away"),
+                                    std::string("file:///etc/hostname")}) {
+    run(*window, "window.location.href = " + Json(target).dump() + "; return true;");
+    ASSERT_TRUE(asked_to_navigate(target)) << target;
+    EXPECT_EQ(*window->url(), "app://localhost/index.html") << target;
+  }
+  // Pages of the app's own origin load as before.
+  run(*window, "window.location.href = 'app://localhost/index.html?view=floating'; return true;");
+  EXPECT_TRUE(loaded("main", 2));
+  EXPECT_EQ(*window->url(), "app://localhost/index.html?view=floating");
+}
+
+TEST_F(GtkShellTest, PayloadsNestedTooDeeplyAreRefused) {
+  auto window = open("main", "app://localhost/index.html");
+  const char* nest =
+      "const nest = (depth) => { let value = 0; for (let i = 0; i < depth; ++i) value = [value];"
+      " return value; };";
+  EXPECT_EQ(
+      run(*window,
+          std::string(nest) +
+              "try { await window.__QUELLMORA__.emit('deep', nest(30000)); return 'sent'; }"
+              " catch (error) { return error; }"),
+      R"("invalid args `payload` for command `plugin:event|emit`: nested deeper than 64 levels")");
+  // The page and its web process carry on; 64 levels still pass, in events and in arguments.
+  EXPECT_EQ(
+      run(*window,
+          std::string(nest) +
+              "const echoed = await window.__QUELLMORA__.invoke('echo_args', {value: nest(64)});"
+              "return JSON.stringify(echoed.value) === JSON.stringify(nest(64));"),
+      "true");
+}
+
+TEST_F(GtkShellTest, PagesComeBackWhenTheWebProcessEnds) {
+  auto main = open("main", "app://localhost/index.html");
+  auto overlay = open("floating", "app://localhost/index.html?view=floating");
+  testing::internal::CaptureStderr();
+  webkit_web_view_terminate_web_process(main->web_view());
+  EXPECT_TRUE(loaded("main", 2));
+  EXPECT_TRUE(loaded("floating", 2));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[shell] the web process was ended; reloading every window's page"),
+            std::string::npos)
+      << said;
+  // Both pages have the bridge again and get events once they listen.
+  for (auto* window : {main.get(), overlay.get()}) run(*window, kListenToHeartRate);
+  shell_->emit("ble://heart-rate", Json{{"bpm", 80}});
+  for (auto* window : {main.get(), overlay.get()})
+    EXPECT_TRUE(spin_until([&] { return run(*window, "return __got;") == R"([{"bpm":80}])"; }));
 }
 
 TEST(UrlOpener, OpensOnlyWebMailAndPhoneAddresses) {

@@ -8,6 +8,7 @@
 #include "platform/shell/gtk/status_item.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
 #include "platform/shell/gtk/web_context.hpp"
+#include "platform/shell/page_message.hpp"
 #ifdef QUELLMORA_AUTOMATION
 #include "platform/shell/gtk/automation.hpp"
 #endif
@@ -68,9 +69,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   auto window = std::dynamic_pointer_cast<GtkWebWindow>(shell->find_window(binding->label));
   if (!window) return FALSE;
 
-  gchar* text = jsc_value_to_json(message, 0);
-  std::string json_text = text ? text : "null";
-  g_free(text);
+  // The bridge world sends the call as JSON text: the page's values are never walked here.
+  std::string json_text;
+  if (jsc_value_is_string(message)) {
+    gchar* text = jsc_value_to_string(message);
+    json_text = text ? text : "";
+    g_free(text);
+  }
 
   // The reply object and its script context stay alive until the command answers.
   webkit_script_message_reply_ref(reply);
@@ -92,6 +97,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* binding = static_cast<ViewBinding*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED)
+    if (auto shell = binding->shell.lock()) shell->page_committed(binding->label);
   if (event == WEBKIT_LOAD_FINISHED)
     if (auto shell = binding->shell.lock()) shell->page_finished(binding->label);
   if (!binding->on_page_load) return;
@@ -105,18 +112,35 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* binding = static_cast<ViewBinding*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !binding->on_navigation)
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
+  auto shell = binding->shell.lock();
+  if (!shell) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (binding->on_navigation(uri ? uri : ""))
+  const char* uri_text = webkit_uri_request_get_uri(request);
+  std::string uri = uri_text ? uri_text : "";
+  // The window's own hook hears of every attempt, refused ones included.
+  bool hook_allows = !binding->on_navigation || binding->on_navigation(uri);
+  bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && hook_allows &&
+                 shell->may_navigate(binding->label, uri);
+  if (allowed) {
     webkit_policy_decision_use(decision);
-  else
+  } else {
     webkit_policy_decision_ignore(decision);
+    // A web address the user followed belongs in the browser; a page alone opens nothing.
+    if (webkit_navigation_action_is_user_gesture(action)) shell->open_elsewhere(uri);
+  }
   return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  if (auto shell = binding->shell.lock()) shell->web_process_ended(reason);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -132,10 +156,15 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;  // the page gets the press as usual
 }
 
-void add_script(WebKitUserContentManager* manager, const std::string& source) {
+// Into the page's own world, or into `world` where pages cannot run code.
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                const char* world = nullptr) {
+  auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -198,10 +227,14 @@ GtkShell::~GtkShell() {
 
 WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  add_script(manager, page_bridge_script(options.label, origin_, config_.opener_schemes));
+  gchar* token = g_uuid_string_random();
+  BridgeConfig bridge{options.label, origin_, config_.opener_schemes, token};
+  g_free(token);
+  add_script(manager, page_bridge_script(bridge));
+  add_script(manager, bridge_world_script(bridge), kBridgeWorld);
   if (!options.start_script.empty()) add_script(manager, options.start_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                         nullptr);
+                                                                         kBridgeWorld);
   // Views related to a live one share its web process: one process for every window.
   WebKitWebView* related = nullptr;
   for (const auto& [label, window] : windows_)
@@ -254,6 +287,8 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
                         delete_binding, GConnectFlags{});
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), binding(),
                         delete_binding, GConnectFlags{});
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        binding(), delete_binding, GConnectFlags{});
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(), delete_binding,
                         GConnectFlags{});
   g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_button_press), binding(),
@@ -283,7 +318,7 @@ void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
     window.defer_load(options.url);
     return;
   }
-  webkit_web_view_load_uri(window.web_view(), options.url.c_str());
+  window.load(options.url);
 }
 
 void GtkShell::page_finished(const std::string& label) {
@@ -353,7 +388,9 @@ std::string GtkShell::describe_url(const std::string& url) const {
 void GtkShell::emit(std::string_view event, const Json& payload) {
   // Serialised once, here, whatever the number of pages.
   std::string name(event);
-  std::string script = event_dispatch_script(Json(name).dump(), payload.dump());
+  // Text from radio devices may not be valid UTF-8: it is replaced rather than thrown over.
+  std::string script =
+      event_dispatch_script(name, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   post_to_main([weak = weak_from_this(), name = std::move(name), script = std::move(script)] {
     if (auto shell = weak.lock()) shell->deliver_event(name, script);
   });
@@ -361,11 +398,49 @@ void GtkShell::emit(std::string_view event, const Json& payload) {
 
 void GtkShell::deliver_event(const std::string& event, const std::string& script) {
   for (const auto& [label, window] : windows_) {
+    // A window that shows another origin gets nothing, not even later.
+    auto page = window->url();
+    if (!page || !is_own_page(*page)) continue;
     if (window->listened_events().contains(event))
-      window->evaluate_script(script);
+      window->run_in_bridge_world(script);
     else
       window->hold_event(event, script);
   }
+}
+
+void GtkShell::page_committed(const std::string& label) {
+  if (auto window = windows_.find(label); window != windows_.end())
+    window->second->page_committed();
+}
+
+bool GtkShell::may_navigate(const std::string& label, const std::string& uri) {
+  auto window = windows_.find(label);
+  if (window != windows_.end() && window->second->is_shell_load(uri)) return true;
+  return is_own_page(uri);
+}
+
+void GtkShell::open_elsewhere(const std::string& uri) {
+  const std::vector<std::string> web_schemes = {"http", "https"};
+  open_url(uri, web_schemes, [uri](Result<Json> outcome) {
+    if (!outcome)
+      g_printerr("[shell] could not open %s: %s\n", uri.c_str(), outcome.error().c_str());
+  });
+}
+
+void GtkShell::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  // Every view gets the signal of the one shared process: the pages are reloaded once.
+  if (reload_pending_) return;
+  reload_pending_ = true;
+  const char* cause = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                           : "was ended";
+  g_printerr("[shell] the web process %s; reloading every window's page\n", cause);
+  post_to_main([weak = weak_from_this()] {
+    auto shell = weak.lock();
+    if (!shell) return;
+    shell->reload_pending_ = false;
+    for (const auto& [label, window] : shell->windows_) window->reload_page();
+  });
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
@@ -417,15 +492,12 @@ void GtkShell::handle_page_message(GtkWebWindow& window, const std::string& mess
     reply(failure("commands are only available to the application's own pages"));
     return;
   }
-  Json parsed = Json::parse(message, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    reply(failure("malformed command message"));
+  auto parsed = parse_page_message(message, window.label());
+  if (!parsed) {
+    reply(failure(parsed.error()));
     return;
   }
-  CommandCall call{
-      parsed["cmd"].get<std::string>(),
-      parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : Json::object(),
-      window.label()};
+  CommandCall call = std::move(*parsed);
   if (call.name.rfind("plugin:", 0) == 0) {
     run_facility(window, call, reply);
     return;

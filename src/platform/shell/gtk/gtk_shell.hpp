@@ -39,6 +39,15 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void forget_window(const std::string& label);
   // A window's page finished loading (or failed to).
   void page_finished(const std::string& label);
+  // A new document replaced a window's page.
+  void page_committed(const std::string& label);
+  // Whether a window's top frame may go to `uri`: the app's own origin, or the one address the
+  // shell itself loads there.
+  bool may_navigate(const std::string& label, const std::string& uri);
+  // A web address a page may not show: the system's browser gets it, nothing else does.
+  void open_elsewhere(const std::string& uri);
+  // The web process of every window ended: each page is loaded anew.
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
   const ShellConfig& config() const { return config_; }
 
  private:
@@ -63,6 +72,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::string awaited_page_;
   bool pages_settled_ = false;
   std::unique_ptr<PanelHostWatch> panel_host_;
+  bool reload_pending_ = false;
 };
 
 }  // namespace quellmora::shell::gtk

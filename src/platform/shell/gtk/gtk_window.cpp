@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/shell/gtk/display_backend.hpp"
+#include "platform/shell/gtk/page_script.hpp"
 
 namespace quellmora::shell::gtk {
 namespace {
@@ -28,10 +29,29 @@ Status GtkWebWindow::alive() const {
   return {};
 }
 
+void GtkWebWindow::load(const std::string& url) {
+  shell_load_ = url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+bool GtkWebWindow::is_shell_load(std::string_view url) {
+  if (!shell_load_ || *shell_load_ != url) return false;
+  shell_load_.reset();
+  return true;
+}
+
 void GtkWebWindow::load_deferred() {
   if (!deferred_url_ || destroyed_) return;
-  webkit_web_view_load_uri(view_, deferred_url_->c_str());
+  load(*deferred_url_);
   deferred_url_.reset();
+}
+
+void GtkWebWindow::reload_page() {
+  if (destroyed_ || deferred_url_) return;
+  listened_events_.clear();
+  held_events_.clear();
+  created_ = std::chrono::steady_clock::now();  // holds events again while the page starts
+  load(options_.url);
 }
 
 Status GtkWebWindow::show() {
@@ -154,6 +174,13 @@ Status GtkWebWindow::evaluate_script(const std::string& script) {
   return {};
 }
 
+Status GtkWebWindow::run_in_bridge_world(const std::string& script) {
+  if (auto status = alive(); !status) return status;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
 bool GtkWebWindow::starting() const {
   return std::chrono::steady_clock::now() - created_ < kStartingPeriod;
 }
@@ -173,7 +200,7 @@ void GtkWebWindow::replay_held_events(std::string_view event) {
       ++held;
       continue;
     }
-    evaluate_script(held->second);
+    run_in_bridge_world(held->second);
     held = held_events_.erase(held);
   }
 }

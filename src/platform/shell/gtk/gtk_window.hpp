@@ -61,6 +61,17 @@ class GtkWebWindow : public Window {
                    event.time};
   }
   const std::optional<Press>& last_press() const { return last_press_; }
+  // Loads an address of the shell's own choosing: the navigation policy lets exactly this one
+  // through whatever its origin.
+  void load(const std::string& url);
+  bool is_shell_load(std::string_view url);
+  // Loads the window's page anew (its web process ended): a new page listens from scratch.
+  void reload_page();
+  // A new document replaced the page: it listens to nothing yet.
+  void page_committed() { listened_events_.clear(); }
+
+  // Runs a script in the bridge's world of the page, where pages cannot run code of their own.
+  Status run_in_bridge_world(const std::string& script);
 
   // Events this window's page listens to; others are not delivered to it.
   std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
@@ -83,6 +94,7 @@ class GtkWebWindow : public Window {
   std::optional<std::string> deferred_url_;
   std::optional<std::pair<int, int>> layer_position_;
   std::optional<Press> last_press_;  // logical, for a layer-shell surface
+  std::optional<std::string> shell_load_;
   bool starting() const;
 };
 

@@ -5,21 +5,72 @@
 namespace quellmora::shell::gtk {
 namespace {
 
-// Installed only on the application's own origin: a page that navigated elsewhere gets nothing.
-// Replies come as {ok: value} or {error: text} so a failed command rejects with its plain text.
-constexpr const char* kBridgeTemplate = R"JS((() => {
+// Both halves run only in the top frame of the application's own origin. The bridge world posts
+// one end of a channel to the page at document start; the page's half takes the first message
+// from its own window that carries the token, before any script of the page can listen.
+constexpr const char* kWorldTemplate = R"JS((() => {
   const config = __CONFIG__;
   const origin = window.location.protocol + "//" + window.location.host;
-  if (origin !== config.origin || window.__QUELLMORA__) return;
+  if (window.top !== window || origin !== config.origin) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quellmora;
   if (!handler) return;
-  const post = (cmd, args) =>
-    handler.postMessage({ cmd, args: args ?? {} }).then((text) => {
-      const reply = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
-      return reply.ok;
-    });
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  port.onmessage = (event) => {
+    const { id, text } = event.data || {};
+    if (typeof id !== "number" || typeof text !== "string") return;
+    handler.postMessage(text).then(
+      (reply) => port.postMessage({ id, reply }),
+      (error) => port.postMessage({ id, reply: JSON.stringify({ error: String(error) }) }));
+  };
+  globalThis.__quellmoraDeliver = (event, payload) => port.postMessage({ event, payload });
+  window.postMessage(config.token, "*", [channel.port2]);
+})();)JS";
+
+// Replies come as {ok: value} or {error: text} so a failed command rejects with its plain text.
+constexpr const char* kPageTemplate = R"JS((() => {
+  const config = __CONFIG__;
+  const origin = window.location.protocol + "//" + window.location.host;
+  if (window.top !== window || origin !== config.origin || window.__QUELLMORA__) return;
   const listeners = new Map();
+  const pending = new Map();
+  const waiting = [];
+  let port = null;
+  let nextId = 1;
+  const dispatch = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const listener of [...set]) {
+      try { listener(payload); } catch (error) { console.error(error); }
+    }
+  };
+  const receive = (event) => {
+    const data = event.data || {};
+    if (typeof data.event === "string") return dispatch(data.event, JSON.parse(data.payload));
+    const call = pending.get(data.id);
+    if (!call) return;
+    pending.delete(data.id);
+    let reply;
+    try { reply = JSON.parse(data.reply); } catch { return call.reject("malformed reply"); }
+    if (Object.prototype.hasOwnProperty.call(reply, "error")) call.reject(reply.error);
+    else call.resolve(reply.ok);
+  };
+  const takePort = (event) => {
+    if (port || event.source !== window || event.data !== config.token || !event.ports[0]) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener("message", takePort, true);
+    port = event.ports[0];
+    port.onmessage = receive;
+    for (const message of waiting.splice(0)) port.postMessage(message);
+  };
+  window.addEventListener("message", takePort, true);
+  const post = (cmd, args) => new Promise((resolve, reject) => {
+    let text;
+    try { text = JSON.stringify({ cmd, args: args ?? {} }); } catch (error) { return reject(String(error)); }
+    const message = { id: nextId++, text };
+    pending.set(message.id, { resolve, reject });
+    if (port) port.postMessage(message); else waiting.push(message);
+  });
   const bridge = {
     windowLabel: config.label,
     webviewLabel: config.label,
@@ -43,13 +94,6 @@ constexpr const char* kBridgeTemplate = R"JS((() => {
     startDragging: () => post("plugin:window|start_dragging", {}).then(() => undefined),
     setTheme: (theme) => post("plugin:app|set_app_theme", { theme }).then(() => undefined),
     openUrl: (url) => post("plugin:opener|open_url", { url }).then(() => undefined),
-    __dispatch(event, payload) {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const listener of [...set]) {
-        try { listener(payload); } catch (error) { console.error(error); }
-      }
-    },
   };
   Object.defineProperty(window, "__QUELLMORA__", { value: Object.freeze(bridge) });
 
@@ -66,22 +110,31 @@ constexpr const char* kBridgeTemplate = R"JS((() => {
   });
 })();)JS";
 
-}  // namespace
-
-std::string page_bridge_script(const std::string& window_label, const std::string& allowed_origin,
-                               const std::vector<std::string>& opener_schemes) {
+std::string with_config(std::string script, const BridgeConfig& config) {
   nlohmann::json schemes = nlohmann::json::array();
-  for (const auto& scheme : opener_schemes) schemes.push_back(scheme + ":");
-  nlohmann::json config = {
-      {"label", window_label}, {"origin", allowed_origin}, {"schemes", schemes}};
-  std::string script = kBridgeTemplate;
-  script.replace(script.find("__CONFIG__"), 10, config.dump());
+  for (const auto& scheme : config.opener_schemes) schemes.push_back(scheme + ":");
+  nlohmann::json values = {{"label", config.window_label},
+                           {"origin", config.origin},
+                           {"schemes", schemes},
+                           {"token", config.token}};
+  script.replace(script.find("__CONFIG__"), 10, values.dump());
   return script;
 }
 
-std::string event_dispatch_script(const std::string& event_json, const std::string& payload_json) {
-  return "window.__QUELLMORA__&&window.__QUELLMORA__.__dispatch(" + event_json + "," +
-         payload_json + ");";
+}  // namespace
+
+std::string bridge_world_script(const BridgeConfig& config) {
+  return with_config(kWorldTemplate, config);
+}
+
+std::string page_bridge_script(const BridgeConfig& config) {
+  return with_config(kPageTemplate, config);
+}
+
+std::string event_dispatch_script(const std::string& event, const std::string& payload_json) {
+  // The payload travels as JSON text: the page parses it, no script is compiled from it.
+  return "globalThis.__quellmoraDeliver&&__quellmoraDeliver(" + nlohmann::json(event).dump() + "," +
+         nlohmann::json(payload_json).dump() + ");";
 }
 
 }  // namespace quellmora::shell::gtk

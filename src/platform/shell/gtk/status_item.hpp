@@ -8,7 +8,8 @@
 namespace quellmora::shell::gtk {
 
 // Creates the item with its menu; `on_menu_click` receives the identifier of a clicked entry.
-Result<StatusItemPtr> make_status_item(const StatusItemOptions& options,
-                                       std::function<void(const std::string& menu_id)> on_menu_click);
+Result<StatusItemPtr> make_status_item(
+    const StatusItemOptions& options,
+    std::function<void(const std::string& menu_id)> on_menu_click);
 
 }  // namespace quellmora::shell::gtk

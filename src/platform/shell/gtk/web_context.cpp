@@ -7,6 +7,10 @@
 namespace quellmora::shell::gtk {
 namespace {
 
+#ifndef QUELLMORA_UPDATE_MANIFEST_ORIGIN
+#define QUELLMORA_UPDATE_MANIFEST_ORIGIN "https://quellmora.app"
+#endif
+
 void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedAsset* asset = find_embedded_asset(path);
@@ -22,12 +26,27 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset->size);
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              content_security_policy().c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
 }
 
 }  // namespace
+
+const std::string& content_security_policy() {
+  static const std::string policy =
+      std::string(
+          "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+          "font-src 'self' data:; connect-src ") +
+      QUELLMORA_UPDATE_MANIFEST_ORIGIN +
+      "; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  return policy;
+}
 
 WebKitWebContext* create_web_context(const std::string& package_name) {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), package_name.c_str(), nullptr);

@@ -10,6 +10,10 @@ namespace quellmora::shell::gtk {
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
 
+// Sent with every embedded page: scripts and styles of the app's own origin only, nothing
+// inline, no frames or objects, and network access to the update manifest's host alone.
+const std::string& content_security_policy();
+
 WebKitWebContext* create_web_context(const std::string& package_name);
 
 }  // namespace quellmora::shell::gtk
