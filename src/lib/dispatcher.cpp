@@ -144,8 +144,30 @@ void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json ar
                         });
 }
 
+std::string debug_log_line(std::string_view message) {
+  std::string line = "[frontend-debug] ";
+  line.reserve(line.size() + message.size() + 1);
+  char escape[8];
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    auto byte = static_cast<unsigned char>(message[i]);
+    auto next = i + 1 < message.size() ? static_cast<unsigned char>(message[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7f) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      line += escape;
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080 to U+009F in UTF-8
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      line += escape;
+      ++i;
+    } else {
+      line += static_cast<char>(byte);
+    }
+  }
+  line += '\n';
+  return line;
+}
+
 void frontend_debug_log(const std::string& message) {
-  std::string line = "[frontend-debug] " + message + "\n";
+  std::string line = debug_log_line(message);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -25,7 +25,11 @@ class Dispatcher {
   outputs::OutputsPtr outputs_;
 };
 
-// Writes "[frontend-debug] " and the message, as received, to standard error.
+// "[frontend-debug] ", the message and a line break. Control characters (C0, DEL and C1) are
+// written as escapes: a device name in the message must not drive the terminal.
+std::string debug_log_line(std::string_view message);
+
+// Writes the message's debug log line to standard error.
 void frontend_debug_log(const std::string& message);
 
 }  // namespace quellmora::app

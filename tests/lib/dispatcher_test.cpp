@@ -83,12 +83,26 @@ TEST(Dispatcher, ArgumentErrorsNameArgumentCommandAndCauseBeforeAnyWork) {
   EXPECT_EQ(rig.shell.find_window("floating"), nullptr);
 }
 
-TEST(Dispatcher, DebugLogWritesItsLineAsReceivedAndRepliesNull) {
+TEST(Dispatcher, DebugLogWritesOneLineWithControlCharactersEscapedAndRepliesNull) {
   DispatchRig rig;
-  for (std::string message : {"", "main loaded {\"href\":\"app://localhost/\"}\t%s \\n"}) {
+  // A device may name itself with terminal escapes; its name then reaches the log in a message.
+  std::string long_name(248, 'N');
+  struct Case {
+    std::string message, written;
+  };
+  for (const auto& [message, written] :
+       {Case{"", ""},
+        Case{"main loaded {\"href\":\"app://localhost/\"}\t%s \\n",
+             "main loaded {\"href\":\"app://localhost/\"}\\x09%s \\n"},
+        Case{"found \x1b]0;owned\x07\x1b[2J\r\nfake line\x7f",
+             "found \\x1b]0;owned\\x07\\x1b[2J\\x0d\\x0afake line\\x7f"},
+        Case{"C1 \xc2\x9b"
+             "31m and 心率 \xc2\xa0kept",
+             "C1 \\u009b31m and 心率 \xc2\xa0kept"},
+        Case{long_name, long_name}}) {
     testing::internal::CaptureStderr();
     auto outcome = rig.call("frontend_debug_log", Json{{"message", message}, {"extra", 1}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[frontend-debug] " + message + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[frontend-debug] " + written + "\n");
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->is_null());
   }
