@@ -29,9 +29,12 @@ APT_PACKAGES += libgtk-layer-shell-dev
 APT_PACKAGES += librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 # Wayland tests: headless compositors, with and without Xwayland.
 APT_PACKAGES += weston sway xwayland
+# libFuzzer and its FuzzedDataProvider header: the harnesses in fuzz/ (make fuzz, corpus replays).
+# Clang 16 is the first of Debian's that compiles libstdc++'s std::expected.
+APT_PACKAGES += clang-16 libclang-rt-16-dev
 
 .PHONY: all deps ui build e2e-build test test-native test-sanitizers test-ui test-e2e run demo bench clean \
-  install package
+  install package fuzz
 
 all: build
 
@@ -112,5 +115,22 @@ bench: build e2e-build
 	$(E2E_RUN) --sim-args=--stamp bench/latency_bench.py $(E2E_APP)
 	$(E2E_RUN) --sim-args=--stamp bench/soak_bench.py $(E2E_APP) --samples $(SOAK_SAMPLES)
 
+# Each libFuzzer harness of fuzz/ for FUZZ_SECONDS, under AddressSanitizer and UBSan. New inputs
+# go to $(FUZZ_BUILD)/corpus; crashes to $(FUZZ_BUILD)/findings. `make test` replays fuzz/corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS := measurement command_args bluez_properties device_info unicode_dedupe records_json
+fuzz: deps
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQUELLMORA_FUZZ=ON \
+	  -DQUELLMORA_SANITIZE=address -DQUELLMORA_WITH_GTK=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(FUZZERS:%=%_fuzzer)
+	mkdir -p $(FUZZ_BUILD)/findings
+	for name in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name && \
+	  $(FUZZ_BUILD)/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name \
+	    || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-thread $(BUILD)-address $(E2E_BUILD) ui/dist .deps-stamp
+	rm -rf $(BUILD) $(BUILD)-thread $(BUILD)-address $(E2E_BUILD) $(FUZZ_BUILD) ui/dist .deps-stamp

@@ -37,10 +37,13 @@ std::string sensor_location_text(std::span<const std::uint8_t> value) {
   return kSensorLocations[value[0]];
 }
 
+std::string characteristic_text(std::span<const std::uint8_t> value) {
+  if (!is_valid_utf8(value)) return {};
+  return std::string(value.begin(), value.end());
+}
+
 Task<std::string> read_characteristic_string(PeripheralPtr peripheral, std::string_view uuid) {
-  auto value = co_await read_or_empty(std::move(peripheral), uuid);
-  if (!is_valid_utf8(value)) co_return std::string();
-  co_return std::string(value.begin(), value.end());
+  co_return characteristic_text(co_await read_or_empty(std::move(peripheral), uuid));
 }
 
 Task<Result<Json>> read_battery(BleRuntimePtr runtime, std::string device_id) {
