@@ -140,7 +140,8 @@ class GtkShellTest : public testing::Test {
     config.identifier = "com.quellmora.desktop.test";
     config.allowed_facilities = {"plugin:event|listen", "plugin:event|unlisten",
                                  "plugin:event|emit"};
-    config.opener_schemes = {"http", "https", "mailto", "tel"};
+    // No web schemes: a test must not start the system's browser.
+    config.opener_schemes = {"mailto", "tel"};
     AppHandlers handlers;
     handlers.on_command = [this](Shell&, CommandCall call, Reply reply) {
       if (call.name == "echo_args") return reply(call.args);
@@ -340,12 +341,21 @@ TEST_F(GtkShellTest, AppPagesCarryAContentPolicy) {
 TEST_F(GtkShellTest, TopFrameStaysOnTheAppsOrigin) {
   other_.pages["away"] = "<title>away</title>";
   auto window = open("main", "app://localhost/index.html");
-  for (const std::string& target : {other_.url("away"), std::string("data:text/html,away"),
-                                    std::string("file:///etc/hostname")}) {
+  // Scripts run from here count as the user's doing: a web address goes to the system's opener
+  // (which this app's configuration refuses), anything else nowhere.
+  testing::internal::CaptureStderr();
+  for (const std::string& target :
+       {other_.url("away"), std::string("data:text/html,away"), std::string("about:blank")}) {
     run(*window, "window.location.href = " + Json(target).dump() + "; return true;");
     ASSERT_TRUE(asked_to_navigate(target)) << target;
     EXPECT_EQ(*window->url(), "app://localhost/index.html") << target;
   }
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[shell] could not open " + other_.url("away") +
+                      ": plugin:opener|open_url not allowed"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("could not open data:"), std::string::npos) << said;
   // Pages of the app's own origin load as before.
   run(*window, "window.location.href = 'app://localhost/index.html?view=floating'; return true;");
   EXPECT_TRUE(loaded("main", 2));

@@ -420,7 +420,10 @@ bool GtkShell::may_navigate(const std::string& label, const std::string& uri) {
 }
 
 void GtkShell::open_elsewhere(const std::string& uri) {
-  const std::vector<std::string> web_schemes = {"http", "https"};
+  if (!check_openable_url(uri, {"http", "https"})) return;
+  std::vector<std::string> web_schemes;
+  for (const auto& scheme : config_.opener_schemes)
+    if (scheme == "http" || scheme == "https") web_schemes.push_back(scheme);
   open_url(uri, web_schemes, [uri](Result<Json> outcome) {
     if (!outcome)
       g_printerr("[shell] could not open %s: %s\n", uri.c_str(), outcome.error().c_str());

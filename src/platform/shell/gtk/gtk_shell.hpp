@@ -44,7 +44,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // Whether a window's top frame may go to `uri`: the app's own origin, or the one address the
   // shell itself loads there.
   bool may_navigate(const std::string& label, const std::string& uri);
-  // A web address a page may not show: the system's browser gets it, nothing else does.
+  // A web address a page may not show: the system's browser gets it when the app's opener takes
+  // http(s) addresses; nothing else is opened.
   void open_elsewhere(const std::string& uri);
   // The web process of every window ended: each page is loaded anew.
   void web_process_ended(WebKitWebProcessTerminationReason reason);
