@@ -22,7 +22,17 @@ void check_decoding(const app::CommandSpec& spec, const shell::Json& args) {
   FUZZ_CHECK(decoded->size() == spec.args.size());
   for (const auto& arg : spec.args) {
     const auto& value = (*decoded)[arg.key];
-    FUZZ_CHECK(arg.type == app::ArgType::kText ? value.is_string() : value.is_boolean());
+    switch (arg.type) {
+      case app::ArgType::kText:
+        FUZZ_CHECK(value.is_string());
+        break;
+      case app::ArgType::kBoolean:
+        FUZZ_CHECK(value.is_boolean());
+        break;
+      case app::ArgType::kObject:
+        FUZZ_CHECK(value.is_object());
+        break;
+    }
     FUZZ_CHECK(value == args[arg.key]);
   }
 }
