@@ -80,6 +80,7 @@ class BenchApp : public AppHandle {
   }
   void update_heart_rate_tray_bpm(std::uint16_t bpm) override { tray_bpm_ = bpm; }
   void update_heart_rate_tray_idle() override {}
+  void update_heart_rate_tray_waiting() override {}
 
   void wait_for_emitted(std::uint64_t count) {
     for (auto seen = emitted_.load(); seen < count; seen = emitted_.load()) emitted_.wait(seen);

@@ -24,6 +24,8 @@ struct ConnectionContext {
   std::string device_id;
   NotificationStream notifications;
   EventStream adapter_events;
+  // Every step others see passes it; set by start_connection_task, closed by cancelling the task.
+  async::StopGatePtr gate;
 };
 
 // A started connection task, held back until its connection is recorded and reported: a task
@@ -39,10 +41,11 @@ struct PendingConnectionTask {
 // Delivers the connection's measurements and watches its link until the link ends.
 PendingConnectionTask start_connection_task(ConnectionContext context);
 
-// Ends a lost link: drops it if the system still holds it, and, while the runtime still records
-// this device, clears the record, turns the panel item idle and reports "Disconnected".
+// Ends a lost link: drops it if the system still holds it, and, while the gate is open and the
+// runtime still records this device, clears the record, turns the panel item idle and reports
+// "Disconnected".
 Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
                                         PeripheralPtr peripheral, std::string device_id,
-                                        std::string reason);
+                                        std::string reason, async::StopGatePtr gate);
 
 }  // namespace quellmora::ble

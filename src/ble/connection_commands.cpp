@@ -4,6 +4,7 @@
 #include "ble/connection.hpp"
 #include "ble/discovery.hpp"
 #include "ble/gatt.hpp"
+#include "ble/scan_task.hpp"
 
 namespace quellmora::ble {
 namespace {
@@ -39,14 +40,31 @@ Task<Result<Streams>> subscribe_measurements(Peripheral& peripheral, Adapter& ad
   co_return Streams{std::move(*notifications), std::move(*events)};
 }
 
-// Replaces the recorded connection, cancelling the task of the one before.
+// Replaces the recorded connection and cancels the task of the one before; once this returns,
+// that task shows nothing more.
 void record_connection(SharedBleRuntime& runtime, PeripheralPtr peripheral,
                        const std::string& device_id, async::TaskHandle task) {
-  auto state = runtime.lock();
-  if (auto previous = std::exchange(state->connection_task, std::nullopt)) previous->cancel();
-  state->connected_peripheral = std::move(peripheral);
-  state->connected_device_id = device_id;
-  state->connection_task = std::move(task);
+  std::optional<async::TaskHandle> previous;
+  {
+    auto state = runtime.lock();
+    previous = std::exchange(state->connection_task, std::move(task));
+    state->connected_peripheral = std::move(peripheral);
+    state->connected_device_id = device_id;
+  }
+  // Outside the lock: cancelling waits for a running step of the task, which may take it.
+  if (previous) previous->cancel();
+  // Until now the replaced task could still store its samples; this task has sent none yet.
+  runtime.lock()->latest_sample.reset();
+}
+
+// Forgets the connection: no device, no sample, the panel item idle.
+void forget_connection(AppHandle& app, SharedBleRuntime& runtime) {
+  {
+    auto state = runtime.lock();
+    state->connected_device_id.reset();
+    state->latest_sample.reset();
+  }
+  app.update_heart_rate_tray_idle();
 }
 
 }  // namespace
@@ -65,10 +83,7 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
 
   emit_step("停止扫描");
   (void)co_await (*adapter)->stop_scan();
-  {
-    auto state = runtime->lock();
-    if (auto scan = std::exchange(state->scan_task, std::nullopt)) scan->cancel();
-  }
+  cancel_scan_task(*runtime);
 
   emit_step("建立连接");
   if (auto linked = co_await ensure_link(*peripheral); !linked) co_return failure(linked.error());
@@ -86,7 +101,7 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
 
   auto task =
       start_connection_task({app, runtime, peripheral, device_id, std::move(streams->notifications),
-                             std::move(streams->adapter_events)});
+                             std::move(streams->adapter_events), nullptr});
   record_connection(*runtime, peripheral, device_id, task.handle);
 
   ConnectionStatePayload subscribed{"Subscribed", device_id, "已订阅 Heart Rate Measurement"};
@@ -109,15 +124,14 @@ Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime) {
     auto connected = co_await (*peripheral)->is_connected();
     if (connected && *connected) {
       auto dropped = co_await (*peripheral)->disconnect();
-      if (!dropped) co_return failure("断开连接失败: " + dropped.error());
+      if (!dropped) {
+        // The task and the peripheral are gone already: nothing would ever clear the rest.
+        forget_connection(*app, *runtime);
+        co_return failure("断开连接失败: " + dropped.error());
+      }
     }
   }
-  {
-    auto state = runtime->lock();
-    state->connected_device_id.reset();
-    state->latest_sample.reset();
-  }
-  app->update_heart_rate_tray_idle();
+  forget_connection(*app, *runtime);
 
   ConnectionStatePayload disconnected{"Disconnected", std::nullopt, "用户手动断开"};
   emit_connection(*app, disconnected);

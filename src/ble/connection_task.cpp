@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 using asio::experimental::awaitable_operators::operator||;
 
 constexpr auto kLinkCheckPeriod = 1s;
+// A linked sensor that sends nothing for this long shows as waiting for data.
+constexpr auto kStaleAfter = 5s;
 constexpr const char* kLinkLost = "设备连接已断开";
 constexpr const char* kStreamEnded = "心率通知流已结束";
 
@@ -27,8 +29,11 @@ class ConnectionTask {
   Task<void> run(async::QueuePtr<bool> recorded) {
     while (!recorded->try_take().value) co_await recorded->wait();
     async::Ticker link_check(co_await asio::this_coro::executor, kLinkCheckPeriod);
+    last_sample_ = async::Clock::now();
     SourceRotation rotation(3);
     for (;;) {
+      // A backlog would keep the task from its next wait, where cancellation takes effect.
+      if (context_.gate->closed()) co_return;
       Pass pass = Pass::kIdle;
       unsigned first = rotation.first();
       for (unsigned i = 0; i < 3 && pass == Pass::kIdle; ++i) {
@@ -40,14 +45,17 @@ class ConnectionTask {
             pass = take_adapter_event();
             break;
           default:
-            if (link_check.try_take()) pass = co_await check_link();
+            if (link_check.try_take()) {
+              show_stale_data();
+              pass = co_await check_link();
+            }
             break;
         }
       }
       if (pass == Pass::kLinkLost || pass == Pass::kStreamEnded) {
-        co_await mark_connection_disconnected(context_.app, context_.runtime, context_.peripheral,
-                                              context_.device_id,
-                                              pass == Pass::kLinkLost ? kLinkLost : kStreamEnded);
+        co_await mark_connection_disconnected(
+            context_.app, context_.runtime, context_.peripheral, context_.device_id,
+            pass == Pass::kLinkLost ? kLinkLost : kStreamEnded, context_.gate);
         co_return;
       }
       if (pass == Pass::kIdle) {
@@ -63,7 +71,12 @@ class ConnectionTask {
   Pass take_notification() {
     auto taken = context_.notifications->try_take();
     if (taken.value) {
-      measurements_.handle(*taken.value);
+      bool delivered = false;
+      context_.gate->pass([&] { delivered = measurements_.handle(*taken.value); });
+      if (delivered) {
+        last_sample_ = async::Clock::now();
+        stale_ = false;  // the sample's own panel change shows the value again
+      }
       return Pass::kHandled;
     }
     return taken.ended ? Pass::kStreamEnded : Pass::kIdle;
@@ -80,6 +93,12 @@ class ConnectionTask {
     bool about_this_link = taken.value->kind == AdapterEvent::Kind::kDisconnected &&
                            event_peripheral_id(*taken.value) == context_.device_id;
     return about_this_link ? Pass::kLinkLost : Pass::kHandled;
+  }
+
+  void show_stale_data() {
+    if (stale_ || async::Clock::now() - last_sample_ < kStaleAfter) return;
+    stale_ = true;
+    context_.gate->pass([&] { context_.app->update_heart_rate_tray_waiting(); });
   }
 
   // A failed question counts as a lost link.
@@ -100,6 +119,8 @@ class ConnectionTask {
   ConnectionContext context_;
   MeasurementHandler measurements_;
   bool adapter_events_open_ = true;
+  async::Clock::time_point last_sample_;
+  bool stale_ = false;
 };
 
 Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> recorded) {
@@ -112,34 +133,38 @@ Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> 
 PendingConnectionTask start_connection_task(ConnectionContext context) {
   auto executor = context.runtime->executor();
   auto recorded = std::make_shared<async::Queue<bool>>(executor);
-  auto handle =
-      async::TaskHandle::spawn(executor, [context = std::move(context), recorded]() mutable {
+  auto gate = std::make_shared<async::StopGate>();
+  context.gate = gate;
+  auto handle = async::TaskHandle::spawn(
+      executor,
+      [context = std::move(context), recorded]() mutable {
         return run_connection_task(std::move(context), recorded);
-      });
+      },
+      gate);
   return {std::move(handle), std::move(recorded)};
 }
 
 Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
                                         PeripheralPtr peripheral, std::string device_id,
-                                        std::string reason) {
+                                        std::string reason, async::StopGatePtr gate) {
   auto connected = co_await peripheral->is_connected();
   if (connected && *connected) (void)co_await peripheral->disconnect();
 
-  bool matched = false;
-  {
-    auto state = runtime->lock();
-    if (state->connected_device_id == device_id) {
+  // Once the user disconnected or another connection replaced this one, the gate is closed: a
+  // "Disconnected" with a device would start a reconnection nobody asked for.
+  gate->pass([&] {
+    {
+      auto state = runtime->lock();
+      if (state->connected_device_id != device_id) return;
       state->connected_peripheral.reset();
       state->connected_device_id.reset();
       state->latest_sample.reset();
       // This very task: released, not cancelled.
       state->connection_task.reset();
-      matched = true;
     }
-  }
-  if (!matched) co_return;
-  app->update_heart_rate_tray_idle();
-  emit_connection(*app, {"Disconnected", std::move(device_id), std::move(reason)});
+    app->update_heart_rate_tray_idle();
+    emit_connection(*app, {"Disconnected", std::move(device_id), std::move(reason)});
+  });
 }
 
 }  // namespace quellmora::ble

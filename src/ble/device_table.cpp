@@ -3,27 +3,35 @@
 namespace quellmora::ble {
 namespace {
 
-void store_device(SharedBleRuntime& runtime, BleDevice device) {
-  auto id = device.id;
-  runtime.lock()->devices.insert_or_assign(std::move(id), std::move(device));
+void store_device(SharedBleRuntime& runtime, BleDevice device, const async::StopGatePtr& gate) {
+  auto store = [&] {
+    auto id = device.id;
+    runtime.lock()->devices.insert_or_assign(std::move(id), std::move(device));
+  };
+  if (gate) {
+    gate->pass(store);
+  } else {
+    store();
+  }
 }
 
 }  // namespace
 
-Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter) {
+Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter,
+                                       async::StopGatePtr gate) {
   auto listed = co_await adapter->peripherals();
   if (!listed) co_return failure("读取设备列表失败: " + listed.error());
   for (auto& peripheral : *listed) {
     auto device = co_await peripheral_to_device(peripheral);
     if (!device) co_return failure(device.error());
-    if (device->has_heart_rate_service) store_device(*runtime, std::move(*device));
+    if (device->has_heart_rate_service) store_device(*runtime, std::move(*device), gate);
   }
   co_return Status{};
 }
 
 Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
                                     std::string device_id, bool advertised_heart_rate,
-                                    bool relevant) {
+                                    bool relevant, async::StopGatePtr gate) {
   bool known = runtime->lock()->devices.contains(device_id);
   if (!known && !relevant) co_return Status{};
 
@@ -36,7 +44,7 @@ Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
     if (!advertised_heart_rate) co_return Status{};
     device->has_heart_rate_service = true;
   }
-  store_device(*runtime, std::move(*device));
+  store_device(*runtime, std::move(*device), gate);
   co_return Status{};
 }
 

@@ -23,12 +23,14 @@ Task<Result<PeripheralPtr>> find_peripheral_by_id(AdapterPtr adapter, std::strin
 // The peripheral an event is about; none for an adapter state change.
 std::optional<std::string_view> event_peripheral_id(const AdapterEvent& event);
 
-// Records every peripheral that shows the Heart Rate Service in its properties.
-Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter);
+// Records every peripheral that shows the Heart Rate Service in its properties. A scan task
+// passes its gate, so that nothing is recorded once it is cancelled; a command passes none.
+Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter,
+                                       async::StopGatePtr gate = nullptr);
 // Records or refreshes the one peripheral an adapter event is about.
 Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
                                     std::string device_id, bool advertised_heart_rate,
-                                    bool relevant);
+                                    bool relevant, async::StopGatePtr gate);
 
 // One record per sensor name (case and surrounding white space aside); all unnamed records
 // count as one sensor.

@@ -23,10 +23,10 @@ MeasurementHandler::MeasurementHandler(AppHandlePtr app, BleRuntimePtr runtime,
   payload_ = to_json(sample_);
 }
 
-void MeasurementHandler::handle(const Notification& notification) {
-  if (notification.characteristic != gatt::kHeartRateMeasurement) return;
+bool MeasurementHandler::handle(const Notification& notification) {
+  if (notification.characteristic != gatt::kHeartRateMeasurement) return false;
   auto bpm = decode_heart_rate_measurement(notification.value);
-  if (!bpm) return;
+  if (!bpm) return false;
 
   app_->update_heart_rate_tray_bpm(*bpm);
   sample_.bpm = *bpm;
@@ -37,6 +37,7 @@ void MeasurementHandler::handle(const Notification& notification) {
   payload_["bpm"] = sample_.bpm;
   payload_["timestamp_ms"] = sample_.timestamp_ms;
   app_->emit(kHeartRateEvent, payload_);
+  return true;
 }
 
 }  // namespace quellmora::ble

@@ -23,8 +23,9 @@ class MeasurementHandler {
  public:
   MeasurementHandler(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id);
 
-  // Ignores notifications of other characteristics and values that do not decode.
-  void handle(const Notification& notification);
+  // Ignores notifications of other characteristics and values that do not decode; whether it
+  // delivered a sample.
+  bool handle(const Notification& notification);
 
  private:
   AppHandlePtr app_;

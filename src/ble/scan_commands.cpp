@@ -18,11 +18,6 @@ Json to_json_array(const std::vector<BleDevice>& devices) {
   return list;
 }
 
-void cancel_scan_task(SharedBleRuntime& runtime) {
-  auto state = runtime.lock();
-  if (auto task = std::exchange(state->scan_task, std::nullopt)) task->cancel();
-}
-
 }  // namespace
 
 Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
@@ -31,18 +26,16 @@ Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
   auto events = co_await (*adapter)->events();
   if (!events) co_return failure("监听扫描事件失败: " + events.error());
 
-  {
-    auto state = runtime->lock();
-    if (auto task = std::exchange(state->scan_task, std::nullopt)) task->cancel();
-    state->devices.clear();
-  }
+  // The old task is stopped before the table is emptied, so it cannot fill it again.
+  cancel_scan_task(*runtime);
+  runtime->lock()->devices.clear();
   emit_connection(*app, {"Scanning", std::nullopt, "正在扫描 Heart Rate Service"});
 
   auto started = co_await (*adapter)->start_scan({});
   if (!started) co_return failure("启动扫描失败: " + started.error());
 
-  auto task = start_scan_task(runtime, *adapter, std::move(*events));
-  runtime->lock()->scan_task = std::move(task);
+  // A scan started meanwhile (the page's own beside a reconnection's search) is replaced.
+  replace_scan_task(*runtime, start_scan_task(runtime, *adapter, std::move(*events)));
 
   co_await async::sleep_for(kFirstListDelay);
   auto devices = co_await list_devices(runtime);

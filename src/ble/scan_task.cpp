@@ -47,13 +47,17 @@ EventFlags classify(const AdapterEvent& event) {
 
 class ScanTask {
  public:
-  ScanTask(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events)
-      : runtime_(std::move(runtime)), adapter_(std::move(adapter)), events_(std::move(events)) {}
+  ScanTask(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events, async::StopGatePtr gate)
+      : runtime_(std::move(runtime)),
+        adapter_(std::move(adapter)),
+        events_(std::move(events)),
+        gate_(std::move(gate)) {}
 
   Task<void> run() {
     async::Ticker refresh(co_await asio::this_coro::executor, kRefreshPeriod);
     SourceRotation rotation(2);
     for (;;) {
+      if (gate_->closed()) co_return;
       Pass pass = Pass::kIdle;
       unsigned first = rotation.first();
       for (unsigned i = 0; i < 2 && pass == Pass::kIdle; ++i) {
@@ -77,19 +81,20 @@ class ScanTask {
     if (!id) co_return Pass::kHandled;
     auto flags = classify(*taken.value);
     (void)co_await refresh_scanned_device(runtime_, adapter_, std::string(*id),
-                                          flags.advertised_heart_rate, flags.relevant);
+                                          flags.advertised_heart_rate, flags.relevant, gate_);
     co_return Pass::kHandled;
   }
 
   Task<Pass> take_tick(async::Ticker& refresh) {
     if (!refresh.try_take()) co_return Pass::kIdle;
-    (void)co_await refresh_known_peripherals(runtime_, adapter_);
+    (void)co_await refresh_known_peripherals(runtime_, adapter_, gate_);
     co_return Pass::kHandled;
   }
 
   BleRuntimePtr runtime_;
   AdapterPtr adapter_;
   EventStream events_;
+  async::StopGatePtr gate_;
 };
 
 Task<void> run_scan_task(ScanTask task) {
@@ -100,10 +105,24 @@ Task<void> run_scan_task(ScanTask task) {
 
 async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events) {
   auto executor = runtime->executor();
-  return async::TaskHandle::spawn(executor, [task = ScanTask(std::move(runtime), std::move(adapter),
-                                                             std::move(events))]() mutable {
-    return run_scan_task(std::move(task));
-  });
+  auto gate = std::make_shared<async::StopGate>();
+  return async::TaskHandle::spawn(
+      executor,
+      [task = ScanTask(std::move(runtime), std::move(adapter), std::move(events), gate)]() mutable {
+        return run_scan_task(std::move(task));
+      },
+      gate);
+}
+
+void replace_scan_task(SharedBleRuntime& runtime, async::TaskHandle task) {
+  auto replaced = std::exchange(runtime.lock()->scan_task, std::move(task));
+  // Outside the lock: cancelling waits for a running step of the task, which may take it.
+  if (replaced) replaced->cancel();
+}
+
+void cancel_scan_task(SharedBleRuntime& runtime) {
+  auto cancelled = std::exchange(runtime.lock()->scan_task, std::nullopt);
+  if (cancelled) cancelled->cancel();
 }
 
 }  // namespace quellmora::ble

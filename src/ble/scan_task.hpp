@@ -7,4 +7,9 @@ namespace quellmora::ble {
 
 async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events);
 
+// Records `task` as the scan task and cancels the one it replaces, if any. Once either returns,
+// the replaced task changes the device table no more.
+void replace_scan_task(SharedBleRuntime& runtime, async::TaskHandle task);
+void cancel_scan_task(SharedBleRuntime& runtime);
+
 }  // namespace quellmora::ble

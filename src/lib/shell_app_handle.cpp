@@ -18,4 +18,8 @@ void ShellAppHandle::update_heart_rate_tray_idle() {
   shell_.run_on_main([this] { app::update_heart_rate_tray_idle(shell_); });
 }
 
+void ShellAppHandle::update_heart_rate_tray_waiting() {
+  shell_.run_on_main([this] { app::update_heart_rate_tray_waiting(shell_); });
+}
+
 }  // namespace quellmora::app

@@ -14,6 +14,7 @@ class ShellAppHandle : public ble::AppHandle {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void update_heart_rate_tray_bpm(std::uint16_t bpm) override;
   void update_heart_rate_tray_idle() override;
+  void update_heart_rate_tray_waiting() override;
 
  private:
   shell::Shell& shell_;

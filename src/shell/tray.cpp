@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kIdleTitle = "♥ --";
 constexpr const char* kIdleTooltip = "未连接心率设备";
+constexpr const char* kWaitingTooltip = "等待心率数据";
 
 // Both changes are attempted; the item may fail one and still take the other.
 void write_tray_text(shell::Shell& shell, const std::string& title, const std::string& tooltip) {
@@ -42,6 +43,10 @@ void update_heart_rate_tray_bpm(shell::Shell& shell, std::uint16_t bpm) {
 
 void update_heart_rate_tray_idle(shell::Shell& shell) {
   write_tray_text(shell, kIdleTitle, kIdleTooltip);
+}
+
+void update_heart_rate_tray_waiting(shell::Shell& shell) {
+  write_tray_text(shell, kIdleTitle, kWaitingTooltip);
 }
 
 Result<bool> set_heart_rate_tray_visibility(shell::Shell& shell, bool visible) {

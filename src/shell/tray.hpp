@@ -1,6 +1,7 @@
 #pragma once
-// The panel heart-rate item: "♥ --" while idle, "♥ 72" while a sensor is live, with a three-entry
-// menu: show the main window, hide the item, quit. The shell keeps the item; nothing here keeps a
+// The panel heart-rate item: "♥ --" while idle or while a linked sensor sends no data, "♥ 72"
+// while a sensor is live, with a three-entry menu: show the main window, hide the item, quit. The
+// shell keeps the item; nothing here keeps a
 // copy of its title or visibility.
 #include <cstdint>
 #include <string>
@@ -24,6 +25,7 @@ Status create_heart_rate_tray(shell::Shell& shell);
 // Main thread. A missing item is no error, and a failed title or tooltip change is ignored.
 void update_heart_rate_tray_bpm(shell::Shell& shell, std::uint16_t bpm);
 void update_heart_rate_tray_idle(shell::Shell& shell);
+void update_heart_rate_tray_waiting(shell::Shell& shell);
 
 // Main thread. Shows or hides the item and tells every page through "tray://visibility".
 Result<bool> set_heart_rate_tray_visibility(shell::Shell& shell, bool visible);

@@ -55,9 +55,15 @@ class BleRig {
 
   // Stops the tasks the commands left running, so that the run time can wind down.
   ~BleRig() {
-    auto state = ble->lock();
-    if (state->scan_task) state->scan_task->cancel();
-    if (state->connection_task) state->connection_task->cancel();
+    std::optional<async::TaskHandle> scan, connection;
+    {
+      auto state = ble->lock();
+      scan = state->scan_task;
+      connection = state->connection_task;
+    }
+    // Outside the lock, which the tasks' gated steps take.
+    if (scan) scan->cancel();
+    if (connection) connection->cancel();
   }
 
   template <class T>

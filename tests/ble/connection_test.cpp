@@ -327,7 +327,8 @@ TEST(MarkConnectionDisconnected, LeavesANewerConnectionsRecordAlone) {
   rig.app->clear();
   first->set_connected(true);
 
-  rig.run(mark_connection_disconnected(rig.app, rig.ble, first, sensor_id(1), "设备连接已断开"));
+  rig.run(mark_connection_disconnected(rig.app, rig.ble, first, sensor_id(1), "设备连接已断开",
+                                       std::make_shared<async::StopGate>()));
   EXPECT_EQ(first->script().calls(PeripheralOp::kDisconnect), 1);
   EXPECT_EQ(rig.connected_device_id(), sensor_id(2));
   EXPECT_TRUE(has_connection_task(rig));
@@ -376,7 +377,7 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
   }
 }
 
-TEST(DisconnectDevice, AFailedRequestKeepsTheDeviceAndSampleButNotTheTask) {
+TEST(DisconnectDevice, AFailedRequestStillForgetsTheConnectionAndTurnsThePanelIdle) {
   BleRig rig;
   auto sensor = rig.add_sensor(sensor_id(1));
   rig.connect_or_fail(sensor_id(1));
@@ -385,13 +386,75 @@ TEST(DisconnectDevice, AFailedRequestKeepsTheDeviceAndSampleButNotTheTask) {
   rig.app->clear();
 
   EXPECT_EQ(rig.run(disconnect_device(rig.app, rig.ble)).error(), "断开连接失败: busy");
-  EXPECT_TRUE(rig.app->log().empty());
-  EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
-  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value()["bpm"], 72);
+  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kTrayIdle});
+  EXPECT_FALSE(rig.connected_device_id());
+  EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null());
   EXPECT_FALSE(rig.ble->lock()->connected_peripheral);
   EXPECT_FALSE(has_connection_task(rig));
   ASSERT_TRUE(wait_until_task_ended(*sensor));
-  EXPECT_TRUE(rig.app->log().empty());
+  sensor->push_notification(BleRig::measurement({0x00, 73}));
+  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kTrayIdle});
+}
+
+TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
+  struct Case {
+    const char* what;
+    std::function<void(BleRig&)> supersede;
+  };
+  const Case cases[] = {
+      {"disconnect",
+       [](BleRig& rig) { ASSERT_TRUE(rig.run(disconnect_device(rig.app, rig.ble))); }},
+      {"replacing connect", [](BleRig& rig) { rig.connect_or_fail(sensor_id(2)); }},
+  };
+  for (const auto& c : cases) {
+    BleRig rig;
+    auto first = rig.add_sensor(sensor_id(1));
+    rig.add_sensor(sensor_id(2));
+    rig.connect_or_fail(sensor_id(1));
+    // A backlog behind a slow panel: draining it would take seconds.
+    rig.app->tray_delay = 5ms;
+    constexpr int kBacklog = 600;
+    for (int i = 0; i < kBacklog; ++i) first->push_notification(BleRig::measurement({0x00, 90}));
+    ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", 1)) << c.what;
+
+    c.supersede(rig);
+    auto at_return = rig.app->log();
+    // The link goes as well, which a running task would report as "Disconnected".
+    first->set_connected(false);
+    first->end_notifications();
+    ASSERT_TRUE(wait_until_task_ended(*first)) << c.what;
+    rig.app->tray_delay = 0ms;
+
+    EXPECT_EQ(rig.app->log().size(), at_return.size()) << c.what;
+    EXPECT_LT(rig.app->count("ble://heart-rate"), std::size_t(kBacklog / 2)) << c.what;
+    for (const auto& state : rig.app->payloads("ble://connection-state")) {
+      EXPECT_NE(state, disconnected(sensor_id(1), "设备连接已断开")) << c.what;
+      EXPECT_NE(state, disconnected(sensor_id(1), "心率通知流已结束")) << c.what;
+    }
+    auto latest = rig.run(get_latest_heart_rate(rig.ble)).value();
+    EXPECT_TRUE(latest.is_null() || latest["device_id"] == sensor_id(2)) << c.what;
+  }
+}
+
+TEST(ConnectionTask, ALinkedSensorThatFallsSilentShowsAsWaitingUntilItsNextSample) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  ASSERT_TRUE(deliver(rig, *sensor, 72));
+  auto silent_since = std::chrono::steady_clock::now();
+
+  ASSERT_TRUE(rig.app->wait_for_count(kTrayWaiting, 1, 8s));
+  auto waited = std::chrono::steady_clock::now() - silent_since;
+  EXPECT_GE(waited, 4900ms);
+  EXPECT_LE(waited, 6500ms);
+  EXPECT_EQ(rig.app->names().back(), kTrayWaiting);
+
+  ASSERT_TRUE(deliver(rig, *sensor, 74));
+  auto log = rig.app->log();
+  EXPECT_EQ(log[log.size() - 2].name, kTrayBpm);
+  EXPECT_EQ(log[log.size() - 2].payload, 74);
+  EXPECT_EQ(rig.app->count(kTrayWaiting), 1u);
+  EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
 }
 
 TEST(FindCharacteristic, TakesTheFirstWithTheUuidAndEveryRequiredBit) {

@@ -1,10 +1,12 @@
 #pragma once
 // An application handle that records every event and panel-item change in the order they came.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ble/app_handle.hpp"
@@ -14,6 +16,7 @@ namespace quellmora::ble::testing {
 
 inline constexpr const char* kTrayBpm = "tray:bpm";
 inline constexpr const char* kTrayIdle = "tray:idle";
+inline constexpr const char* kTrayWaiting = "tray:waiting";
 
 struct Entry {
   std::string name;  // an event name, or kTrayBpm / kTrayIdle
@@ -25,8 +28,13 @@ class RecordingApp : public AppHandle {
   void emit(std::string_view event, const Json& payload) override {
     record({std::string(event), payload});
   }
-  void update_heart_rate_tray_bpm(std::uint16_t bpm) override { record({kTrayBpm, bpm}); }
+  void update_heart_rate_tray_bpm(std::uint16_t bpm) override {
+    // A slow panel keeps the caller busy, as a busy main thread would.
+    if (auto delay = tray_delay.load(); delay.count() > 0) std::this_thread::sleep_for(delay);
+    record({kTrayBpm, bpm});
+  }
   void update_heart_rate_tray_idle() override { record({kTrayIdle, nullptr}); }
+  void update_heart_rate_tray_waiting() override { record({kTrayWaiting, nullptr}); }
 
   std::vector<Entry> log() const {
     std::lock_guard lock(mutex_);
@@ -48,6 +56,8 @@ class RecordingApp : public AppHandle {
   }
 
   std::size_t count(std::string_view name) const { return payloads(name).size(); }
+
+  std::atomic<std::chrono::milliseconds> tray_delay{std::chrono::milliseconds(0)};
 
   void clear() {
     std::lock_guard lock(mutex_);

@@ -193,6 +193,50 @@ TEST(StartScan, RestartCancelsTheRunningScanAndEmptiesTheTable) {
   EXPECT_EQ(rig.adapter->open_event_streams(), 1u);
 }
 
+TEST(StartScan, OverlappingScansLeaveOneScanTask) {
+  BleRig rig;
+  rig.add_sensor(sensor_id(1));
+  rig.adapter->script().delay(AdapterOp::kStartScan, 150ms);
+  auto first =
+      asio::co_spawn(rig.runtime.executor(), start_scan(rig.app, rig.ble), asio::use_future);
+  auto second =
+      asio::co_spawn(rig.runtime.executor(), start_scan(rig.app, rig.ble), asio::use_future);
+  ASSERT_TRUE(first.get().has_value());
+  ASSERT_TRUE(second.get().has_value());
+
+  // Each task holds one event stream until it ends.
+  for (int i = 0; i < 300 && rig.adapter->open_event_streams() > 1; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(rig.adapter->open_event_streams(), 1u);
+  EXPECT_TRUE(has_scan_task(rig));
+  EXPECT_TRUE(rig.run(stop_scan(rig.ble)).has_value());
+  for (int i = 0; i < 300 && rig.adapter->open_event_streams() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(rig.adapter->open_event_streams(), 0u);
+}
+
+TEST(StartScan, ACancelledScanTaskDoesNotRefillTheEmptiedTable) {
+  BleRig rig;
+  rig.add_sensor(sensor_id(1));
+  ASSERT_TRUE(rig.run(start_scan(rig.app, rig.ble)).has_value());
+  // The task's next refresh is in flight when the next scan empties the table and then fails.
+  rig.adapter->script().delay(AdapterOp::kPeripherals, 400ms);
+  auto listed = rig.adapter->script().calls(AdapterOp::kPeripherals);
+  for (int i = 0; i < 300 && rig.adapter->script().calls(AdapterOp::kPeripherals) == listed; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  rig.adapter->script().fail(AdapterOp::kStartScan, "busy");
+  EXPECT_FALSE(rig.run(start_scan(rig.app, rig.ble)).has_value());
+
+  for (int i = 0; i < 300 && rig.adapter->open_event_streams() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(rig.adapter->open_event_streams(), 0u);
+  EXPECT_TRUE(rig.ble->lock()->devices.empty());
+}
+
 TEST(StopScan, EndsTheScanButKeepsTheTable) {
   BleRig rig;
   rig.add_sensor(sensor_id(1));

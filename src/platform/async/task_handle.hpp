@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/async/runtime.hpp"
+#include "platform/async/stop_gate.hpp"
 
 namespace quellmora::async {
 
@@ -16,23 +17,29 @@ namespace quellmora::async {
 void report_task_failure(std::exception_ptr error);
 
 // A handle to a running task. Copies refer to the same task; dropping a handle does not stop
-// the task, only cancel() does. cancel() returns at once: the task stops at its next wait.
+// the task, only cancel() does. The task stops at its next wait; when it was spawned with a gate,
+// cancel() also closes the gate, so none of the task's gated steps runs after cancel() returns.
+// Never cancel while holding a lock that a gated step takes.
 class TaskHandle {
  public:
   TaskHandle() = default;
 
   void cancel() const {
     if (!state_) return;
+    if (state_->gate) state_->gate->close();
     asio::post(state_->strand,
                [state = state_] { state->signal.emit(asio::cancellation_type::terminal); });
   }
 
+  // Copies of one handle are equal.
+  bool operator==(const TaskHandle& other) const { return state_ == other.state_; }
+
   // Runs the task that `make_task()` returns on its own strand of `executor`. The callable is
   // kept alive inside the task, so a lambda's captures stay valid for the task's whole life.
   template <class MakeTask>
-  static TaskHandle spawn(Executor executor, MakeTask&& make_task) {
+  static TaskHandle spawn(Executor executor, MakeTask&& make_task, StopGatePtr gate = nullptr) {
     TaskHandle handle;
-    handle.state_ = std::make_shared<State>(asio::make_strand(executor));
+    handle.state_ = std::make_shared<State>(asio::make_strand(executor), std::move(gate));
     // The completion handler keeps the signal alive for as long as the task can use its slot.
     auto& signal = handle.state_->signal;
     asio::co_spawn(handle.state_->strand, std::forward<MakeTask>(make_task),
@@ -45,8 +52,9 @@ class TaskHandle {
 
  private:
   struct State {
-    explicit State(asio::strand<Executor> s) : strand(std::move(s)) {}
+    State(asio::strand<Executor> s, StopGatePtr g) : strand(std::move(s)), gate(std::move(g)) {}
     asio::strand<Executor> strand;
+    StopGatePtr gate;
     asio::cancellation_signal signal;
   };
   std::shared_ptr<State> state_;
