@@ -62,6 +62,39 @@ TEST_F(BluezNotifications, ValuesBeforeTheStreamIsOpenedAreKeptForIt) {
   EXPECT_EQ(drained.notifications[1].value, (ble::Bytes{0x00, 0x42}));
 }
 
+TEST_F(BluezNotifications, AStreamGetsNoValuesFromBeforeItUnlessItIsTheSubscriptionsFirst) {
+  auto sensor = connected(kSensorA);
+  sim.set_notify_paused(kSensorA, true);
+  auto measurement = find(sensor->characteristics(), 0x2a37);
+  auto first = subscribed(sensor);
+  sim.send_measurement(kSensorA, {0x00, 0x41});
+  ASSERT_EQ(run(drain(first, 2s, 1)).notifications.size(), 1u);
+  first.reset();
+
+  // Linked and subscribed, with no stream open.
+  sim.send_measurement(kSensorA, {0x00, 0x42});
+  sim.send_measurement(kSensorA, {0x00, 0x43});
+  // A reply leaves the simulator after the values sent before it, so they have arrived.
+  ASSERT_TRUE(run(sensor->read(*find(sensor->characteristics(), 0x2a38))));
+  auto second = value_or_throw(run(sensor->notifications()), "notifications");
+  sim.send_measurement(kSensorA, {0x00, 0x44});
+  auto drained = run(drain(second, 2s, 1));
+  ASSERT_EQ(drained.notifications.size(), 1u);
+  EXPECT_EQ(drained.notifications[0].value, (ble::Bytes{0x00, 0x44}));
+  second.reset();
+
+  // Subscribing again starts a new backlog for the next stream, without the older values.
+  sim.send_measurement(kSensorA, {0x00, 0x45});
+  ASSERT_TRUE(run(sensor->read(*find(sensor->characteristics(), 0x2a38))));
+  ASSERT_TRUE(run(sensor->subscribe(*measurement)));
+  sim.send_measurement(kSensorA, {0x00, 0x46});
+  ASSERT_TRUE(run(sensor->read(*find(sensor->characteristics(), 0x2a38))));
+  auto third = value_or_throw(run(sensor->notifications()), "notifications");
+  drained = run(drain(third, 2s, 1));
+  ASSERT_EQ(drained.notifications.size(), 1u);
+  EXPECT_EQ(drained.notifications[0].value, (ble::Bytes{0x00, 0x46}));
+}
+
 TEST_F(BluezNotifications, NoneLostAndAllInOrderAtOneKilohertzForTenSeconds) {
   auto sensor = connected(kSensorA);
   sim.set_notify_paused(kSensorA, true);

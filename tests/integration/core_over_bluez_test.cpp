@@ -8,6 +8,7 @@
 
 #include "ble/ble_runtime.hpp"
 #include "ble/commands.hpp"
+#include "ble/measurement.hpp"
 #include "ble/recording_app.hpp"
 #include "bluez/simulator.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
@@ -37,6 +38,16 @@ class CoreOverBluez : public ::testing::Test {
     return messages;
   }
 
+  // Scans until `count` sensors are listed or five seconds pass.
+  Result<Json> scan_for_sensors(std::size_t count) {
+    auto listed = run(ble::start_scan(app_, state_));
+    for (int poll = 0; poll < 10 && listed && listed->size() < count; ++poll) {
+      std::this_thread::sleep_for(500ms);
+      listed = run(ble::get_devices(state_));
+    }
+    return listed;
+  }
+
   async::Runtime runtime_{2};
   quellmora::testing::SimulatorControl simulator_;
   ble::BleRuntimePtr state_ = std::make_shared<ble::SharedBleRuntime>(
@@ -45,12 +56,8 @@ class CoreOverBluez : public ::testing::Test {
 };
 
 TEST_F(CoreOverBluez, ScanConnectStreamReadAndLoseTheLink) {
-  auto listed = run(ble::start_scan(app_, state_));
+  auto listed = scan_for_sensors(2);
   ASSERT_TRUE(listed) << listed.error();
-  for (int poll = 0; poll < 10 && listed->size() < 2; ++poll) {
-    std::this_thread::sleep_for(500ms);
-    listed = run(ble::get_devices(state_));
-  }
   ASSERT_EQ(listed->size(), 2u) << listed->dump();  // the lamp is no heart-rate sensor
   EXPECT_EQ((*listed)[0]["name"], "Quellmora HR");  // -48 dBm before -67 dBm
   EXPECT_EQ((*listed)[1]["name"], "Pulse Strap");
@@ -94,6 +101,32 @@ TEST_F(CoreOverBluez, ScanConnectStreamReadAndLoseTheLink) {
   EXPECT_EQ(ended["device_id"], id);
   EXPECT_TRUE(ended["message"] == "设备连接已断开" || ended["message"] == "心率通知流已结束")
       << ended.dump();
+}
+
+TEST_F(CoreOverBluez, BackToASensorThatStayedLinkedReplaysNoneOfItsOldValues) {
+  using quellmora::testing::kSensorA;
+  using quellmora::testing::kSensorB;
+  simulator_.set_notify_paused(kSensorA, true);
+  simulator_.set_notify_paused(kSensorB, true);
+  auto listed = scan_for_sensors(2);
+  ASSERT_TRUE(listed && listed->size() == 2u);
+  std::string a = (*listed)[0]["id"];
+  std::string b = (*listed)[1]["id"];
+  ASSERT_TRUE(run(ble::connect_device(app_, state_, a)));
+  ASSERT_TRUE(run(ble::connect_device(app_, state_, b)));
+
+  // A stays linked and subscribed while B is shown.
+  for (int i = 0; i < 5; ++i) simulator_.send_measurement(kSensorA, {0x00, 0x41});
+  // B's answer leaves the simulator after A's values, so they have arrived.
+  ASSERT_TRUE(run(ble::read_device_info(state_, b)));
+  app_->clear();
+  ASSERT_TRUE(run(ble::connect_device(app_, state_, a)));
+  simulator_.send_measurement(kSensorA, {0x00, 0x77});
+  ASSERT_TRUE(app_->wait_for_count(ble::kHeartRateEvent, 1, 5s));
+  auto samples = app_->payloads(ble::kHeartRateEvent);
+  EXPECT_EQ(samples[0]["bpm"], 0x77);
+  EXPECT_EQ(samples[0]["device_id"], a);
+  EXPECT_EQ(samples.size(), 1u);
 }
 
 }  // namespace

@@ -167,8 +167,9 @@ void BluezModel::device_changed(const std::string& path, GVariant* changed,
     queue_event(device.fields.adapter_path, std::move(event), out);
   }
   if (!device.fields.connected) end_streams(device, out);
-  if (device.fields.services_resolved && !was_resolved) {
+  if (device.fields.services_resolved && !was_resolved && !device.subscriptions.empty()) {
     queue_resubscriptions(path, device, out);
+    device.keeps_pending = true;  // the renewal is a new subscription
   }
   wake_watchers(device, out);
 }
@@ -208,6 +209,7 @@ bool BluezModel::value_arrived(const char* sender, const std::string& characteri
     Notification notification{uuid, bytes_of(value)};
     auto streams = live(entry.streams);
     if (streams.empty()) {
+      if (!entry.keeps_pending) return true;
       if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
       entry.pending.push_back(std::move(notification));
       return true;
@@ -222,6 +224,7 @@ void BluezModel::end_streams(DeviceEntry& device, Outbox& out) {
   for (auto& stream : live(device.streams)) out.ended.push_back(std::move(stream));
   device.streams.clear();
   device.pending.clear();
+  device.keeps_pending = false;
 }
 
 void BluezModel::wake_watchers(DeviceEntry& device, Outbox& out) {
@@ -329,6 +332,7 @@ Result<NotificationStream> BluezModel::open_notifications(const std::string& dev
   auto stream = std::make_shared<async::Queue<Notification>>(std::move(executor));
   for (auto& notification : entry.pending) stream->push(std::move(notification));
   entry.pending.clear();
+  entry.keeps_pending = false;
   entry.streams.push_back(stream);
   return stream;
 }
@@ -338,7 +342,11 @@ void BluezModel::add_subscription(const std::string& device_path,
   std::lock_guard lock(mutex_);
   auto device = devices_.find(device_path);
   if (device == devices_.end()) return;
-  device->second.subscriptions.insert({characteristic.service_uuid, characteristic.uuid});
+  auto& entry = device->second;
+  entry.subscriptions.insert({characteristic.service_uuid, characteristic.uuid});
+  // A new subscription starts a new backlog: what came before it belongs to no stream.
+  entry.pending.clear();
+  entry.keeps_pending = true;
 }
 
 void BluezModel::remove_subscription(const std::string& device_path,
@@ -355,6 +363,7 @@ void BluezModel::clear_subscriptions(const std::string& device_path) {
   if (device == devices_.end()) return;
   device->second.subscriptions.clear();
   device->second.pending.clear();
+  device->second.keeps_pending = false;
 }
 
 void BluezModel::add_watcher(const std::string& device_path, const ChangeSignal& signal) {

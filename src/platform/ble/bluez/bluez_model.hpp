@@ -21,8 +21,8 @@ using ChangeSignal = async::QueuePtr<int>;
 
 class BluezModel {
  public:
-  // Notifications that arrive after a subscription and before anybody opened a stream are kept for
-  // the first stream, up to this many.
+  // Notifications that arrive after a subscription and before its first stream are kept for that
+  // stream, up to this many. Later ones reach only the streams open when they arrive.
   static constexpr std::size_t kPendingLimit = 1024;
 
   // --- Fed on the GLib thread ---
@@ -84,6 +84,7 @@ class BluezModel {
     std::set<Subscription> subscriptions;
     std::vector<std::weak_ptr<async::Queue<Notification>>> streams;
     std::deque<Notification> pending;
+    bool keeps_pending = false;  // from a subscription until its first stream
     std::vector<std::weak_ptr<async::Queue<int>>> watchers;
   };
   struct CharacteristicEntry {
