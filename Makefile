@@ -108,7 +108,7 @@ demo: build
 
 # Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
 bench: build e2e-build
-	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench outputs_bench
+	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench outputs_bench scan_list_bench
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	$(E2E_RUN) bench/startup_bench.py $(E2E_APP)
 	$(E2E_RUN) bench/footprint_bench.py $(E2E_APP)

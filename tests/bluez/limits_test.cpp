@@ -111,3 +111,28 @@ TEST_F(BluezLimits, EveryFailureCarriesBluezDescription) {
   ASSERT_FALSE(undiscovered);
   EXPECT_NE(undiscovered.error().find("not connected"), std::string::npos) << undiscovered.error();
 }
+
+TEST_F(BluezLimits, AStuckObjectManagerHoldsTheSetupNoLongerThanTheCallLimit) {
+  sim.set_failure("", "GetManagedObjects", "hang", 0);
+  auto fresh = ble::make_bluez_central(runtime.executor());
+  auto start = async::Clock::now();
+  auto adapters = run(fresh->adapters());
+  auto took = async::Clock::now() - start;
+  // GLib's own limit for the object manager's first call is 25 s.
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 20s);
+  if (!adapters) {
+    EXPECT_EQ(adapters.error(), "cannot watch BlueZ's objects: timed out after 10000 ms");
+  } else {
+    EXPECT_TRUE(adapters->empty());  // kept without objects, and built again soon
+  }
+
+  sim.set_failure("", "GetManagedObjects", "none", 0);
+  for (int i = 0; i < 50; ++i) {
+    adapters = run(fresh->adapters());
+    if (adapters && adapters->size() == 1) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(adapters) << adapters.error();
+  EXPECT_EQ(adapters->size(), 1u);
+}

@@ -127,6 +127,7 @@ TEST_F(CoreOverBluez, BackToASensorThatStayedLinkedReplaysNoneOfItsOldValues) {
   EXPECT_EQ(samples[0]["bpm"], 0x77);
   EXPECT_EQ(samples[0]["device_id"], a);
   EXPECT_EQ(samples.size(), 1u);
+  ASSERT_TRUE(run(ble::disconnect_device(app_, state_)));  // its task ends with it
 }
 
 }  // namespace

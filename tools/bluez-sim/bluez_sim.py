@@ -12,7 +12,7 @@ import dbus.mainloop.glib
 from gi.repository import GLib
 
 from bluezsim.control import Control
-from bluezsim.scenario import load_scenario
+from bluezsim.scenario import crowd, load_scenario
 from bluezsim.sim import Simulator
 
 
@@ -22,6 +22,8 @@ def parse_args(argv):
     parser.add_argument("--rate", type=float, help="notification rate in Hz for every sensor")
     parser.add_argument("--no-adapter", action="store_true", help="start without hci0")
     parser.add_argument("--powered-off", action="store_true", help="start with hci0 powered off")
+    parser.add_argument("--advertisers", type=int, default=0,
+                        help="add this many advertising heart-rate sensors (a crowded room)")
     parser.add_argument("--stamp", action="store_true",
                         help="append 8 bytes of CLOCK_MONOTONIC ns to every measurement")
     return parser.parse_args(argv)
@@ -59,6 +61,7 @@ def main(argv):
         scenario.adapter_present = False
     if args.powered_off:
         scenario.powered = False
+    scenario.sensors += crowd(args.advertisers)
     loop = GLib.MainLoop()
     bus = connect_bus()
     sim = Simulator(bus, scenario, stamp=args.stamp, rate=args.rate)

@@ -146,8 +146,9 @@ class ObjectTree(BusObject):
     """The object manager at "/": keeps every exported object and announces
     arrivals and departures with InterfacesAdded / InterfacesRemoved."""
 
-    def __init__(self, conn):
+    def __init__(self, conn, failures):
         self.conn = conn
+        self.failures = failures
         self.objects = {}
         super().__init__(self, "/")
 
@@ -176,8 +177,13 @@ class ObjectTree(BusObject):
             send_signal(self.conn, "/", OBJECT_MANAGER, "InterfacesRemoved", "oas",
                         dbus.ObjectPath(obj.path), [interface])
 
-    @dbus.service.method(OBJECT_MANAGER, in_signature="", out_signature="a{oa{sa{sv}}}")
-    def GetManagedObjects(self):
-        return dbus.Dictionary(
-            {dbus.ObjectPath(path): obj.managed() for path, obj in self.objects.items()},
-            signature="oa{sa{sv}}")
+    @dbus.service.method(OBJECT_MANAGER, in_signature="", out_signature="a{oa{sa{sv}}}",
+                         async_callbacks=("reply", "error"))
+    def GetManagedObjects(self, reply, error):
+        def proceed():
+            reply(dbus.Dictionary(
+                {dbus.ObjectPath(path): obj.managed() for path, obj in self.objects.items()},
+                signature="oa{sa{sv}}"))
+
+        # A stuck bluetoothd: SetFailure("", "GetManagedObjects", ...).
+        self.failures.run("", "GetManagedObjects", proceed, error)

@@ -5,7 +5,8 @@ from gi.repository import GLib
 
 from . import errors
 
-METHODS = ("Connect", "Disconnect", "StartNotify", "ReadValue", "StartDiscovery")
+METHODS = ("Connect", "Disconnect", "StartNotify", "ReadValue", "StartDiscovery",
+           "GetManagedObjects")
 MODES = ("none", "fail", "slow", "hang")
 
 

@@ -101,6 +101,14 @@ def default_sensors():
     ]
 
 
+def crowd(count):
+    """Heart-rate sensors that only advertise, as in a gym or an office: "Crowd 0001" on."""
+    return [SensorConfig(Name="Crowd %04d" % number, Address="C0:FF:EE:%02X:%02X:%02X" % (
+                             0x10 + number // 65536, number // 256 % 256, number % 256),
+                         RSSI=-50 - number % 40, Battery=None)
+            for number in range(1, count + 1)]
+
+
 def load_scenario(path=None):
     scenario = Scenario()
     if path is None:

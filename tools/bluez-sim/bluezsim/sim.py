@@ -44,8 +44,8 @@ class Simulator:
         self.scenario = scenario
         self.stamp = stamp
         self.rate = rate
-        self.tree = ObjectTree(conn)
         self.failures = Failures()
+        self.tree = ObjectTree(conn, self.failures)
         self.tree.add(BluezRoot(self.tree))
         self.sensors = []
         self.adapter = None

@@ -336,6 +336,24 @@ def _alive(pid):
     except FileNotFoundError:
         return False
 
+class CrowdTest(unittest.TestCase):
+    """--advertisers N: a crowded room of heart-rate sensors."""
+
+    def test_every_advertiser_shows_up_in_one_scan(self):
+        private_bus = PrivateBus(sim_args="--advertisers 500")
+        try:
+            c = Client(private_bus.address)
+            c.call_wait(ADAPTER_PATH, ADAPTER, "StartDiscovery")
+            crowd = lambda: [p for p in c.added_paths() if "/dev_C0_FF_EE_1" in p]
+            c.pump_until(lambda: len(crowd()) == 500, timeout=20)
+            last = device_path("C0:FF:EE:10:01:F4")
+            self.assertIn(last, crowd())
+            self.assertEqual(c.prop(last, DEVICE, "Name"), "Crowd 0500")
+            self.assertIn(HR, [str(u) for u in c.prop(last, DEVICE, "UUIDs")])
+            c.close()
+        finally:
+            self.assertEqual(private_bus.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

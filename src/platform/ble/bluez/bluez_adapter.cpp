@@ -51,12 +51,12 @@ Task<Status> BluezAdapter::start_scan(const std::vector<Uuid>& service_filter) {
       path_,   kAdapterInterface, "SetDiscoveryFilter", discovery_filter(service_filter),
       nullptr, kCallTimeout};
   auto filtered = co_await backend_->call(std::move(set_filter));
-  if (!filtered) co_return failure(filtered.error());
+  if (!filtered) co_return failure(describe(filtered.error()));
   MethodCall start{path_, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout};
   auto started = co_await backend_->call(std::move(start));
   // BlueZ answers InProgress when this client already scans: that is what was asked for.
-  if (!started && !has_error_name(started.error(), "org.bluez.Error.InProgress")) {
-    co_return failure(started.error());
+  if (!started && !started.error().is("org.bluez.Error.InProgress")) {
+    co_return failure(describe(started.error()));
   }
   discovery_started_ = true;
   co_return Status{};
@@ -72,7 +72,7 @@ Task<Status> BluezAdapter::stop_scan() {
   }
   MethodCall stop{path_, kAdapterInterface, "StopDiscovery", nullptr, nullptr, kCallTimeout};
   auto stopped = co_await backend_->call(std::move(stop));
-  if (!stopped) co_return failure(stopped.error());
+  if (!stopped) co_return failure(describe(stopped.error()));
   discovery_started_ = false;
   co_return Status{};
 }
@@ -80,24 +80,25 @@ Task<Status> BluezAdapter::stop_scan() {
 Task<Result<std::vector<PeripheralPtr>>> BluezAdapter::peripherals() {
   auto& model = backend_->model();
   if (!model.bluez_present()) co_return failure(std::string(kBluezAbsent));
+  auto devices = model.devices_of(path_);
   std::vector<PeripheralPtr> found;
-  for (const auto& device : model.devices_of(path_)) {
-    found.push_back(peripheral_for(device.path, device.id));
-  }
-  co_return found;
-}
-
-PeripheralPtr BluezAdapter::peripheral_for(const std::string& path, const std::string& id) {
+  found.reserve(devices.size());
+  // One pass over the devices: each keeps its object from the last listing, and the objects of
+  // devices BlueZ no longer lists are let go.
+  std::map<std::string, std::shared_ptr<BluezPeripheral>> kept;
   std::lock_guard lock(peripherals_mutex_);
-  std::erase_if(peripherals_, [](const auto& entry) { return entry.second.expired(); });
-  auto& slot = peripherals_[path];
-  auto peripheral = slot.lock();
-  // Same path, other identifier: the adapter's address changed, so this is another peripheral.
-  if (!peripheral || peripheral->id() != id) {
-    peripheral = std::make_shared<BluezPeripheral>(backend_, path, id, executor_);
-    slot = peripheral;
+  for (const auto& device : devices) {
+    auto known = peripherals_.find(device.path);
+    // Same path, other identifier: the adapter's address changed, so this is another peripheral.
+    auto peripheral =
+        known != peripherals_.end() && known->second->id() == device.id
+            ? known->second
+            : std::make_shared<BluezPeripheral>(backend_, device.path, device.id, executor_);
+    found.push_back(peripheral);
+    kept.emplace_hint(kept.end(), device.path, std::move(peripheral));
   }
-  return peripheral;
+  peripherals_ = std::move(kept);
+  co_return found;
 }
 
 }  // namespace quellmora::ble::bluez

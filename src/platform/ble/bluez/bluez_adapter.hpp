@@ -25,15 +25,14 @@ class BluezAdapter final : public Adapter {
   // Why the adapter cannot scan now, if it cannot.
   std::optional<std::string> unusable_reason() const;
   std::string name() const;
-  // The same peripheral object for a device as long as anybody holds it.
-  PeripheralPtr peripheral_for(const std::string& path, const std::string& id);
 
   std::shared_ptr<BluezBackend> backend_;
   std::string path_;
   async::Executor executor_;
   std::atomic<bool> discovery_started_{false};
   std::mutex peripherals_mutex_;
-  std::map<std::string, std::weak_ptr<BluezPeripheral>> peripherals_;
+  // The same peripheral object for a device as long as BlueZ lists it, by object path.
+  std::map<std::string, std::shared_ptr<BluezPeripheral>> peripherals_;
 };
 
 }  // namespace quellmora::ble::bluez

@@ -1,5 +1,10 @@
 #include "platform/ble/bluez/bluez_backend.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/async/timing.hpp"
 #include "platform/ble/bluez/dbus_error.hpp"
 
 namespace quellmora::ble::bluez {
@@ -39,7 +44,7 @@ int load_rank(const std::string& interface) {
 struct PendingCall {
   std::string method;
   std::chrono::milliseconds timeout;
-  std::shared_ptr<Reply<Result<VariantPtr>>> reply;
+  std::shared_ptr<Reply<CallResult<VariantPtr>>> reply;
 };
 
 void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
@@ -47,11 +52,48 @@ void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw_error = nullptr;
   VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   ErrorPtr error(raw_error);
-  Result<VariantPtr> outcome =
-      value ? Result<VariantPtr>(std::move(value))
-            : failure(describe_call_error(pending->method, error.get(), pending->timeout));
+  CallResult<VariantPtr> outcome =
+      value ? CallResult<VariantPtr>(std::move(value))
+            : std::unexpected(call_error(pending->method, error.get(), pending->timeout));
   pending->reply->fulfil(std::move(outcome));
 }
+
+// Setting up blocks the GLib thread, so its time limit is kept by a thread of its own: once the
+// limit passes, the step's cancellable is cancelled and the step fails.
+class SetupLimit {
+ public:
+  SetupLimit() : cancellable_(g_cancellable_new()) {
+    watchdog_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!done_.wait_for(lock, kCallTimeout, [this] { return finished_; })) {
+        expired_ = true;
+        g_cancellable_cancel(cancellable_.get());
+      }
+    });
+  }
+  ~SetupLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    watchdog_.join();
+  }
+  GCancellable* cancellable() const { return cancellable_.get(); }
+  // GLib's words, or that the limit passed.
+  std::string describe(const GError* error) {
+    std::lock_guard lock(mutex_);
+    return expired_ ? async::time_limit_text(kCallTimeout) : error_message(error);
+  }
+
+ private:
+  ObjectPtr<GCancellable> cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool expired_ = false;
+  std::thread watchdog_;
+};
 
 // Cancels the D-Bus call when the awaiting task unwinds before the reply came.
 class CancelOnUnwind {
@@ -86,8 +128,8 @@ Task<Status> BluezBackend::start() {
   co_return co_await on_loop<Status>([this] { return connect_and_watch(); });
 }
 
-Task<Result<VariantPtr>> BluezBackend::call(MethodCall request) {
-  auto reply = std::make_shared<Reply<Result<VariantPtr>>>(co_await asio::this_coro::executor);
+Task<CallResult<VariantPtr>> BluezBackend::call(MethodCall request) {
+  auto reply = std::make_shared<Reply<CallResult<VariantPtr>>>(co_await asio::this_coro::executor);
   ObjectPtr<GCancellable> cancellable(g_cancellable_new());
   thread_.invoke(
       [this, request = std::move(request), reply, keep = share(cancellable.get())]() mutable {
@@ -110,9 +152,9 @@ void BluezBackend::send(MethodCall request) {
 }
 
 void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
-                              std::shared_ptr<Reply<Result<VariantPtr>>> reply) {
+                              std::shared_ptr<Reply<CallResult<VariantPtr>>> reply) {
   if (!connection_ || !model_->bluez_present()) {
-    reply->fulfil(failure(std::string(request.method) + " failed: " + kBluezAbsent));
+    reply->fulfil(std::unexpected(bluez_absent_error(request.method)));
     return;
   }
   auto pending = new PendingCall{request.method, request.timeout, std::move(reply)};
@@ -139,14 +181,15 @@ Status BluezBackend::connect_and_watch() {
     ErrorPtr error(raw_error);
     return failure("cannot find the system bus: " + error_message(error.get()));
   }
+  SetupLimit limit;
   ObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
       address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw_error));
+      nullptr, limit.cancellable(), &raw_error));
   if (!connection) {
     ErrorPtr error(raw_error);
-    return failure("cannot connect to the system bus: " + error_message(error.get()));
+    return failure("cannot connect to the system bus: " + limit.describe(error.get()));
   }
   g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
   connection_ = std::move(connection);
@@ -161,12 +204,13 @@ Status BluezBackend::connect_and_watch() {
 
 Status BluezBackend::watch_bluez() {
   GError* raw_error = nullptr;
+  SetupLimit limit;
   ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
       connection_.get(), G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/",
-      nullptr, nullptr, nullptr, nullptr, &raw_error));
+      nullptr, nullptr, nullptr, limit.cancellable(), &raw_error));
   if (!manager) {
     ErrorPtr error(raw_error);
-    return failure("cannot watch BlueZ's objects: " + error_message(error.get()));
+    return failure("cannot watch BlueZ's objects: " + limit.describe(error.get()));
   }
   manager_ = std::move(manager);
   auto watched = manager_.get();

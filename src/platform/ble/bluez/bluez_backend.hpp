@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ble/bluez/bluez_model.hpp"
+#include "platform/ble/bluez/dbus_error.hpp"
 #include "platform/ble/bluez/glib_thread.hpp"
 
 namespace quellmora::ble::bluez {
@@ -63,7 +64,7 @@ class BluezBackend {
   Task<Status> start();
 
   // Calls a method of BlueZ. Cancelling the awaiting task cancels the call.
-  Task<Result<VariantPtr>> call(MethodCall request);
+  Task<CallResult<VariantPtr>> call(MethodCall request);
   // Sends a call whose outcome nobody needs.
   void send(MethodCall request);
 
@@ -87,7 +88,7 @@ class BluezBackend {
   void forget_bluez();
   void stop_watching();
   void start_call(MethodCall request, GCancellable* cancellable,
-                  std::shared_ptr<Reply<Result<VariantPtr>>> reply);
+                  std::shared_ptr<Reply<CallResult<VariantPtr>>> reply);
 
   static void on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self);
   static void on_object_removed(GDBusObjectManager*, GDBusObject* object, gpointer self);

@@ -90,18 +90,18 @@ Task<Status> BluezPeripheral::connect(Duration limit) {
   // Requests are named: GCC 12 destroys temporaries inside a co_await expression twice.
   MethodCall request{path_, kDeviceInterface, "Connect", nullptr, nullptr, limit};
   auto connected = co_await backend_->call(std::move(request));
-  if (connected || has_error_name(connected.error(), "org.bluez.Error.AlreadyConnected")) {
+  if (connected || connected.error().is("org.bluez.Error.AlreadyConnected")) {
     abort_on_unwind.disarm();
     co_return Status{};
   }
   // Only an attempt we stopped waiting for is called off: a refusal ended BlueZ's attempt
   // already, and InProgress belongs to somebody else's.
-  if (is_time_out(connected.error())) {
+  if (connected.error().kind == CallError::Kind::kTimedOut) {
     abort_on_unwind.abort();
   } else {
     abort_on_unwind.disarm();
   }
-  co_return failure(connected.error());
+  co_return failure(describe(connected.error()));
 }
 
 Task<Status> BluezPeripheral::discover_services(Duration limit) {
@@ -171,7 +171,7 @@ Task<Result<Bytes>> BluezPeripheral::read(const Characteristic& characteristic) 
   MethodCall request{*path,       kCharacteristicInterface, "ReadValue", no_options(), "(ay)",
                      kCallTimeout};
   auto value = co_await backend_->call(std::move(request));
-  if (!value) co_return failure(value.error());
+  if (!value) co_return failure(describe(value.error()));
   VariantPtr bytes(g_variant_get_child_value(value->get(), 0));
   co_return bytes_of(bytes.get());
 }
@@ -186,9 +186,9 @@ Task<Status> BluezPeripheral::subscribe(const Characteristic& characteristic) {
                      kCallTimeout};
   auto started = co_await backend_->call(std::move(request));
   // InProgress: our own earlier request (or the renewal after a reconnect) is still running.
-  if (!started && !has_error_name(started.error(), "org.bluez.Error.InProgress")) {
+  if (!started && !started.error().is("org.bluez.Error.InProgress")) {
     backend_->model().remove_subscription(path_, characteristic);
-    co_return failure(started.error());
+    co_return failure(describe(started.error()));
   }
   co_return Status{};
 }
@@ -204,8 +204,8 @@ Task<Status> BluezPeripheral::disconnect() {
   backend_->model().clear_subscriptions(path_);
   MethodCall request{path_, kDeviceInterface, "Disconnect", nullptr, nullptr, kCallTimeout};
   auto done = co_await backend_->call(std::move(request));
-  if (!done && !has_error_name(done.error(), "org.bluez.Error.NotConnected")) {
-    co_return failure(done.error());
+  if (!done && !done.error().is("org.bluez.Error.NotConnected")) {
+    co_return failure(describe(done.error()));
   }
   co_return Status{};
 }
