@@ -29,6 +29,39 @@ Result<Json> from_result(Result<bool> outcome) {
   return Json(*outcome);
 }
 
+// A body that throws still answers: the page's promise must not wait forever.
+Result<Json> thrown_failure(const std::string& name, std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return failure("command " + name + " failed: " + e.what());
+  } catch (...) {
+    return failure("command " + name + " failed");
+  }
+}
+
+// Replies exactly once: with the outcome, or, when the task is dropped before it has one (the
+// run time stopping), with that news.
+class ReplyOnce {
+ public:
+  ReplyOnce(std::string name, shell::Reply reply)
+      : name_(std::move(name)), reply_(std::move(reply)) {}
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+  ~ReplyOnce() {
+    if (reply_) reply_(failure("command " + name_ + " was cancelled"));
+  }
+
+  void send(const Result<Json>& outcome) {
+    auto reply = std::exchange(reply_, nullptr);
+    reply(outcome);
+  }
+
+ private:
+  std::string name_;
+  shell::Reply reply_;
+};
+
 Result<Json> run_on_main_thread(shell::Shell& shell, const std::string& name, const Json& args) {
   if (name == "frontend_debug_log") {
     frontend_debug_log(args["message"].get<std::string>());
@@ -126,7 +159,13 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
     return;
   }
   if (spec->runs == Runs::kMainThread) {
-    reply(run_on_main_thread(shell, call.name, *args));
+    std::exception_ptr thrown;
+    try {
+      reply(run_on_main_thread(shell, call.name, *args));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    if (thrown) reply(thrown_failure(call.name, thrown));
     return;
   }
   run_async(shell, call.name, std::move(*args), std::move(reply));
@@ -134,13 +173,21 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
 
 void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json args,
                            shell::Reply reply) const {
+  auto once = std::make_shared<ReplyOnce>(name, std::move(reply));
   async::spawn_detached(runtime_->executor(),
                         [&shell, runtime = runtime_, outputs = outputs_, name,
-                         args = std::move(args), reply = std::move(reply)]() -> async::Task<void> {
-                          auto outcome = co_await async_body(shell, runtime, outputs, name, args);
+                         args = std::move(args), once = std::move(once)]() -> async::Task<void> {
+                          Result<Json> outcome = failure("command " + name + " failed");
+                          std::exception_ptr thrown;
+                          try {
+                            outcome = co_await async_body(shell, runtime, outputs, name, args);
+                          } catch (...) {
+                            thrown = std::current_exception();
+                          }
+                          if (thrown) outcome = thrown_failure(name, thrown);
                           // Records the pages ask for (names, battery) reach the outputs too.
                           if (outcome && outputs) outputs->on_record(name, *outcome);
-                          reply(std::move(outcome));
+                          once->send(std::move(outcome));
                         });
 }
 

@@ -15,11 +15,26 @@ using shell::Json;
 
 namespace {
 
+// A Bluetooth library whose adapter listing throws instead of failing.
+class ThrowingCentral : public ble::Central {
+ public:
+  ble::Task<Result<std::vector<ble::AdapterPtr>>> adapters() override {
+    throw std::runtime_error("adapter table corrupted");
+    co_return std::vector<ble::AdapterPtr>{};
+  }
+};
+
 struct DispatchRig {
+  DispatchRig() : DispatchRig(nullptr) {}
+  // Runs the commands over `library` instead of the in-memory one.
+  explicit DispatchRig(ble::CentralPtr library)
+      : state(std::make_shared<ble::SharedBleRuntime>(library ? library : central,
+                                                      runtime.executor())) {}
+
   async::Runtime runtime{1};
   std::shared_ptr<ble::memory::MemoryCentral> central =
       std::make_shared<ble::memory::MemoryCentral>();
-  ble::BleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(central, runtime.executor());
+  ble::BleRuntimePtr state;
   shell::test::TestShell shell;
   app::Dispatcher dispatch{state};
 
@@ -150,4 +165,16 @@ TEST(Dispatcher, OutputCommandsReachTheOutputsAndRecordsFeedThem) {
   EXPECT_EQ(bare.call("get_output_settings").error(), "command get_output_settings not found");
   outputs.reset();
   std::filesystem::remove_all(folder);
+}
+
+TEST(Dispatcher, ACommandWhoseBodyThrowsStillRepliesOnceWithTheCause) {
+  DispatchRig rig(std::make_shared<ThrowingCentral>());
+  for (const char* name : {"start_scan", "stop_scan"}) {
+    auto outcome = rig.call(name);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), std::string("command ") + name + " failed: adapter table corrupted");
+  }
+  auto connect = rig.call("connect_device", Json{{"deviceId", "x"}});
+  ASSERT_FALSE(connect);
+  EXPECT_EQ(connect.error(), "command connect_device failed: adapter table corrupted");
 }
