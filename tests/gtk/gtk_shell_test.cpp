@@ -9,7 +9,15 @@
 
 #include <libsoup/soup.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/gtk/label_icon.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
 #include "platform/shell/gtk/web_context.hpp"
 
@@ -420,3 +428,55 @@ TEST(UrlOpener, OpensOnlyWebMailAndPhoneAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> files_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// The identifier of a process that has ended.
+pid_t ended_process() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST(LabelIcons, KeepTwoFilesAndClearWhatEndedInstancesLeft) {
+  std::string directory = std::filesystem::temp_directory_path() / "quellmora-icons-XXXXXX";
+  ASSERT_TRUE(mkdtemp(directory.data()));
+  auto own = "heart-rate-" + std::to_string(getpid()) + "-1.png";
+  auto ended = "heart-rate-" + std::to_string(ended_process()) + "-7.png";
+  for (const auto& name : {own, ended, std::string("notes.txt")})
+    std::ofstream(directory + "/" + name) << "x";
+  remove_leftover_icons(directory);
+  EXPECT_EQ(files_in(directory), (std::vector<std::string>{own, "notes.txt"}));
+  std::filesystem::remove(directory + "/" + own);
+
+  {
+    LabelIcons icons(directory);
+    for (int bpm = 60; bpm < 70; ++bpm) ASSERT_TRUE(icons.icon_for("♥ " + std::to_string(bpm)));
+    EXPECT_EQ(files_in(directory).size(), 3u);  // the current icon, the one before, the notes
+  }
+  EXPECT_EQ(files_in(directory), std::vector<std::string>{"notes.txt"});
+  std::filesystem::remove_all(directory);
+}
+
+TEST(LabelIcons, WithoutARuntimeDirectoryUseAPrivateTemporaryOne) {
+  std::string saved = g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "";
+  g_unsetenv("XDG_RUNTIME_DIR");
+  auto directory = label_icon_directory();
+  if (!saved.empty()) g_setenv("XDG_RUNTIME_DIR", saved.c_str(), TRUE);
+  ASSERT_TRUE(directory) << directory.error();
+  EXPECT_EQ(directory->rfind(g_get_tmp_dir(), 0), 0u) << *directory;
+  struct stat found {};
+  ASSERT_EQ(lstat(directory->c_str(), &found), 0);
+  EXPECT_EQ(found.st_mode & 0777, 0700u);
+}

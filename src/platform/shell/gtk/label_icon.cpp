@@ -3,10 +3,13 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -79,11 +82,37 @@ Status draw_label_png(const std::string& text, const std::string& path) {
 }
 
 Result<std::string> label_icon_directory() {
-  std::unique_ptr<gchar, decltype(&g_free)> directory(
-      g_build_filename(g_get_user_runtime_dir(), "quellmora-desktop", nullptr), g_free);
-  if (g_mkdir_with_parents(directory.get(), 0700) != 0)
-    return failure(std::string(directory.get()) + ": " + g_strerror(errno));
-  return std::string(directory.get());
+  // GLib falls back to the cache directory in the home without a runtime directory: the files
+  // would outlive the session there.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  std::string directory =
+      runtime && *runtime
+          ? std::string(runtime) + "/quellmora-desktop"
+          : std::string(g_get_tmp_dir()) + "/quellmora-desktop-" + std::to_string(getuid());
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0)
+    return failure(directory + ": " + g_strerror(errno));
+  // A shared temporary directory lets others create the name first.
+  struct stat found {};
+  if (lstat(directory.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) ||
+      found.st_uid != getuid() || (found.st_mode & 077) != 0)
+    return failure(directory + ": not a private directory of this user");
+  return directory;
+}
+
+void remove_leftover_icons(const std::string& directory) {
+  GDir* listing = g_dir_open(directory.c_str(), 0, nullptr);
+  if (!listing) return;
+  while (const char* name = g_dir_read_name(listing)) {
+    long pid = 0;
+    unsigned serial = 0;
+    char tail[8] = {};
+    if (std::sscanf(name, "heart-rate-%ld-%u.%4s", &pid, &serial, tail) != 3 ||
+        std::string(tail) != "png" || pid <= 0 || pid == getpid())
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    g_unlink((directory + "/" + name).c_str());
+  }
+  g_dir_close(listing);
 }
 
 LabelIcons::LabelIcons(std::string directory) : directory_(std::move(directory)) {}

@@ -10,8 +10,13 @@ namespace quellmora::shell::gtk {
 // Draws `text` centred on a transparent square PNG at `path`.
 Status draw_label_png(const std::string& text, const std::string& path);
 
-// A private directory for the icon files under the user's runtime directory, created if needed.
+// The private (0700) directory for the icon files, created if needed: "quellmora-desktop" in the
+// user's runtime directory, or without one a directory of this user's own in the temporary one.
 Result<std::string> label_icon_directory();
+
+// Removes the icon files that instances no longer running left in `directory`: the process ends
+// without clean-up.
+void remove_leftover_icons(const std::string& directory);
 
 class LabelIcons {
  public:

@@ -109,6 +109,7 @@ Result<StatusItemPtr> make_status_item(
   std::optional<LabelIcons> icons;
   std::string first_icon = options.icon_name.empty() ? "emblem-favorite" : options.icon_name;
   if (auto directory = label_icon_directory()) {
+    remove_leftover_icons(*directory);
     icons.emplace(*directory);
     if (auto drawn = icons->icon_for(options.title))
       first_icon = *drawn;
