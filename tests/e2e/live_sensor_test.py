@@ -209,12 +209,14 @@ class LiveSensor(unittest.TestCase):
         self.assertTrue(self.is_live())
         self.app.wait_js("floating", overlay_shows, "WAIT in the overlay", "true WAIT", timeout=12)
         self.assertNotEqual(self.app.text("floating", ".floating-number"), "--")
+        wait_until(lambda: self.label() == "♥ --", 12, "the panel waiting for data")
 
         # The next sample is live again everywhere.
         self.sim.set_notify_paused(self.sensor, False)
         self.app.wait_js("main", main_shows, "the main view live again", "false")
         self.assertIsNone(self.app.text("main", ".stale-tag"))
         self.app.wait_js("floating", overlay_shows, "LIVE again in the overlay", "false LIVE")
+        wait_until(lambda: self.label() not in ("♥ --", ""), 10, "the panel live again")
 
     def test_4_link_loss_reconnects_by_itself(self):
         self.ensure_live()
