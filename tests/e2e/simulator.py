@@ -17,6 +17,10 @@ class Simulator:
         self.control = dbus.Interface(self.bus.get_object("org.bluez", "/com/quellmora/Simulator"),
                                       CONTROL)
 
+    def add_sensor(self, **config):
+        """A sensor beside the scenario's; the keys are the simulator's SensorConfig fields."""
+        return str(self.control.AddSensor(dbus.Dictionary(config, signature="sv")))
+
     def drop_link(self, address):
         self.control.DropLink(address)
 

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""The whole app against what strangers send: a sensor whose name and device information carry
+terminal escapes and fill the radio's 248 bytes.
+
+Usage: untrusted_data_test.py APP ARTIFACTS_DIR
+(inside dbus-run-session and tools/bluez-sim/with-private-bus)
+"""
+import sys
+import unittest
+from pathlib import Path
+
+import dbus
+
+from app_session import AppSession, wait_until
+from panel_item import PanelItem, registered_items
+from simulator import Simulator
+
+APP, ARTIFACTS = sys.argv[1], sys.argv[2]
+ESCAPES = "\x1b]0;owned\x07\x1b[2J\r\n"
+LONG_NAME = ESCAPES + "心" * ((248 - len(ESCAPES)) // 3)  # 248 bytes of UTF-8, as BlueZ allows
+ROGUE = "C0:FF:EE:00:00:66"
+
+
+class UntrustedData(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.sim.add_sensor(Name=LONG_NAME, Address=ROGUE, RSSI=-50,
+                           Manufacturer=ESCAPES + "M" * 200, Model="<b>QM</b>")
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted")
+        cls.app.__enter__()
+        cls.addClassCleanup(cls.app.stop)
+        items = wait_until(lambda: registered_items(dbus.SessionBus()), 30, "the panel item")
+        cls.item = PanelItem(dbus.SessionBus(), items[0])
+
+    def rows(self):
+        return self.app.js("main", """
+            return [...document.querySelectorAll('.device-row')].map((row) => ({
+              id: row.dataset.deviceId, name: row.querySelector('.device-name').textContent,
+              width: row.getBoundingClientRect().width,
+              fits: row.scrollWidth <= row.clientWidth}));""")
+
+    def stderr(self):
+        return Path(self.app.stderr_path).read_bytes()
+
+    def test_1_a_name_with_escapes_and_248_bytes_stays_text_in_its_row(self):
+        self.app.click("main", ".scan-button")
+        rows = wait_until(lambda: len(self.rows()) >= 3 and self.rows(), 20, "three sensors")
+        rogue = next(row for row in rows if row["name"].startswith("]0;owned"))
+        self.assertLessEqual(len(rogue["name"]), 40)
+        self.assertNotRegex(rogue["name"], "[\x00-\x1f\x7f-\x9f]")
+        self.assertTrue(all(row["fits"] for row in rows), rows)
+        self.assertEqual(len({round(row["width"]) for row in rows}), 1, rows)
+        # Whatever the page logs of it, no escape reaches the terminal raw.
+        self.app.js("main", "window.__QUELLMORA__.invoke('frontend_debug_log', {message: arguments[0]});",
+                    "device " + LONG_NAME)
+        wait_until(lambda: b"[frontend-debug] device \\x1b]0;owned\\x07" in self.stderr(), 10,
+                   "the escaped log line")
+        self.assertNotIn(b"\x1b", self.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
