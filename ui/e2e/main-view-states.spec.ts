@@ -1,28 +1,10 @@
-import { expect, test, type Page } from "@playwright/test";
-import { devicesAt, emit, emitMinute, holdReply, openMainView, settle, SCREENSHOTS, setReply } from "./main-view-support";
+import { expect, test } from "@playwright/test";
+import { emit, goLive, holdReply, openMainView, scanWithThreeDevices, settle, SCREENSHOTS, setReply } from "./main-view-support";
 
 const details = {
   read_battery: { level: 64 },
   read_device_info: { sensor_location: "Wrist", manufacturer: "Quellmora Labs", model: "QM-W2", firmware: "2.0.1" },
 };
-
-async function scan(page: Page) {
-  const devices = devicesAt(Date.now());
-  await setReply(page, "start_scan", devices);
-  await setReply(page, "get_devices", devices);
-  await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
-  await expect(page.locator(".device-row")).toHaveCount(3);
-  return devices;
-}
-
-async function goLive(page: Page) {
-  const [first] = await scan(page);
-  await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message: "已订阅 Heart Rate Measurement" });
-  await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
-  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
-  await emitMinute(page, first.id);
-  return first;
-}
 
 for (const theme of ["light", "dark"] as const) {
   test(`failures show in the scan card until the next scan or connect (${theme})`, async ({ page }) => {
@@ -46,7 +28,7 @@ for (const theme of ["light", "dark"] as const) {
     await page.screenshot({ path: `${SCREENSHOTS}/main-failure-no-adapter-${theme}.png` });
 
     // A connect that times out: the rows stay, the button is back, and the card says why.
-    const devices = await scan(page);
+    const devices = await scanWithThreeDevices(page);
     await expect(notice).toHaveCount(0);
     await setReply(page, "connect_device", { error: "连接失败: Connection timed out after 10 s" });
     await page.locator(".device-row").nth(1).getByRole("button", { name: "连接" }).click();
@@ -67,7 +49,7 @@ for (const theme of ["light", "dark"] as const) {
 
 test("a reconnection that gave up and an error while live reach the scan card", async ({ page }) => {
   await openMainView(page, { replies: details });
-  await goLive(page);
+  await goLive(page, "已订阅 Heart Rate Measurement");
   await emit(page, "ble://error", "蓝牙适配器已关闭");
   await expect(page.locator(".working-area.connection-only .scan-failure")).toHaveText("蓝牙适配器已关闭");
   // The user's own disconnect is no failure.
@@ -78,7 +60,7 @@ test("a reconnection that gave up and an error while live reach the scan card", 
 for (const theme of ["light", "dark"] as const) {
   test(`a silent stream dims the value and waits; the next sample is live again (${theme})`, async ({ page }) => {
     await openMainView(page, { replies: details, theme });
-    const device = await goLive(page);
+    const device = await goLive(page, "已订阅 Heart Rate Measurement");
     const value = page.locator(".readout-value");
     await expect(page.locator(".monitor-panel")).toHaveAttribute("data-stale", "false");
     await expect(value.locator(".stale-tag")).toHaveCount(0);
@@ -103,7 +85,7 @@ for (const theme of ["light", "dark"] as const) {
 
 test("the trend's range survives a reconnection", async ({ page }) => {
   await openMainView(page, { replies: details });
-  const device = await goLive(page);
+  const device = await goLive(page, "已订阅 Heart Rate Measurement");
   const d = async () => page.locator(".chart-curve").getAttribute("d");
   for (let i = 0; i < 100; i += 1) await emit(page, "ble://heart-rate", { bpm: 80, timestamp_ms: Date.now(), device_id: device.id });
   // A flat 80 settles near the middle of the chart once the range has followed it.
@@ -125,7 +107,7 @@ test("focus follows the panel that replaces another", async ({ page }) => {
   await page.keyboard.press("Enter");
   await expect(page.getByRole("button", { name: "打开设置" })).toBeFocused();
 
-  const [first] = await scan(page);
+  const [first] = await scanWithThreeDevices(page);
   await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message: "已订阅 Heart Rate Measurement" });
   await page.locator(".device-row").first().getByRole("button", { name: "连接" }).focus();
   await page.keyboard.press("Enter");
@@ -147,7 +129,7 @@ test("focus follows the panel that replaces another", async ({ page }) => {
 
 test("device rows: a select button beside the connect button, each with a focus ring", async ({ page }) => {
   await openMainView(page, { replies: details });
-  await scan(page);
+  await scanWithThreeDevices(page);
   const row = page.locator(".device-row").nth(1);
   expect(await row.locator("button button").count()).toBe(0);
   await page.locator(".device-row").nth(0).locator(".device-select").focus();

@@ -99,3 +99,23 @@ export async function emitMinute(page: Page, deviceId: string): Promise<void> {
     [bpms, deviceId] as const,
   );
 }
+
+// Scans with three sensors in the list and returns them.
+export async function scanWithThreeDevices(page: Page) {
+  const devices = devicesAt(Date.now());
+  await setReply(page, "start_scan", devices);
+  await setReply(page, "get_devices", devices);
+  await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
+  await expect(page.locator(".device-row")).toHaveCount(3);
+  return devices;
+}
+
+// Connects to the first of three sensors and fills the trend with a minute of samples.
+export async function goLive(page: Page, message = "心率通知已订阅") {
+  const [first] = await scanWithThreeDevices(page);
+  await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message });
+  await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
+  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
+  await emitMinute(page, first.id);
+  return first;
+}

@@ -3,10 +3,11 @@ import {
   calls,
   devicesAt,
   emit,
-  emitMinute,
+  goLive,
   holdReply,
   minuteOfSamples,
   openMainView,
+  scanWithThreeDevices,
   settle,
   SCREENSHOTS,
   setReply,
@@ -16,24 +17,6 @@ const details = {
   read_battery: { level: 82 },
   read_device_info: { sensor_location: "Chest", manufacturer: "Quellmora Labs", model: "QM-HR1", firmware: "" },
 };
-
-async function scanWithThreeDevices(page: Page) {
-  const devices = devicesAt(Date.now());
-  await setReply(page, "start_scan", devices);
-  await setReply(page, "get_devices", devices);
-  await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
-  await expect(page.locator(".device-row")).toHaveCount(3);
-  return devices;
-}
-
-async function goLive(page: Page) {
-  const [first] = await scanWithThreeDevices(page);
-  await setReply(page, "connect_device", { state: "Subscribed", device_id: first.id, message: "心率通知已订阅" });
-  await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
-  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
-  await emitMinute(page, first.id);
-  return first;
-}
 
 test("the empty scan card offers the scan", async ({ page }) => {
   await openMainView(page);
