@@ -275,9 +275,10 @@ TEST_F(GtkShellTest, FramesInsideTheAppsPageCanCallNothing) {
                 " frame.webkit.messageHandlers && frame.webkit.messageHandlers.quellmora),"
                 " __reports];"),
             R"(["undefined","undefined",[]])");
-  // The top frame itself still reaches the core.
+  // The top frame itself still reaches the core. Only the probes ask for connect_device; the
+  // app page that the window showed first may still log its start.
   EXPECT_EQ(run(*window, "return typeof window.__QUELLMORA__;"), R"("object")");
-  EXPECT_TRUE(commands_.empty());
+  EXPECT_FALSE(ran("connect_device"));
 }
 
 TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
