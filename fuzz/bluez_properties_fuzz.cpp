@@ -9,16 +9,17 @@
 #include "fuzzer/FuzzedDataProvider.h"
 #include "platform/ble/bluez/bluez_properties.hpp"
 
+using namespace quellmora;
 using namespace quellmora::ble;
 using namespace quellmora::ble::bluez;
 
 namespace {
 
 // Untrusted serialised data: GVariant checks it as it reads, whatever the bytes.
-VariantPtr variant_of(const std::string& bytes, const GVariantType* type) {
+glib::VariantPtr variant_of(const std::string& bytes, const GVariantType* type) {
   gpointer copy = g_memdup2(bytes.data(), bytes.size());
   GVariant* value = g_variant_new_from_data(type, copy, bytes.size(), FALSE, g_free, copy);
-  return VariantPtr(g_variant_ref_sink(value));
+  return glib::hold(value);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/glib/glib_ptr.hpp"
+
 namespace quellmora::outputs {
 namespace {
 
@@ -141,18 +143,16 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const ServerScope& scope,
   soup_server_add_websocket_handler(impl->server, kSocketPath, nullptr, nullptr, Impl::opened,
                                     impl.get(), nullptr);
 
-  GError* error = nullptr;
+  GError* raw = nullptr;
   gboolean listening =
       scope.allow_lan
-          ? soup_server_listen_all(impl->server, scope.port, SoupServerListenOptions(0), &error)
-          : soup_server_listen_local(impl->server, scope.port, SOUP_SERVER_LISTEN_IPV4_ONLY,
-                                     &error);
+          ? soup_server_listen_all(impl->server, scope.port, SoupServerListenOptions(0), &raw)
+          : soup_server_listen_local(impl->server, scope.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
+  glib::ErrorPtr error(raw);
   if (!listening) {
-    bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-    std::string text =
-        taken ? port_taken_message(scope.port) : std::string("浏览器源无法启动：") + error->message;
-    g_error_free(error);
-    return failure(text);
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
+      return failure(port_taken_message(scope.port));
+    return failure("浏览器源无法启动：" + glib::error_message(error.get()));
   }
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }

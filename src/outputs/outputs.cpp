@@ -10,6 +10,7 @@
 #include "outputs/osc_sender.hpp"
 #include "outputs/output_settings.hpp"
 #include "outputs/text_file_output.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::outputs {
 namespace {
@@ -186,14 +187,12 @@ struct Outputs::Worker {
     auto folder = std::filesystem::path(settings.text_file.path).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
-    if (uri) g_app_info_launch_default_for_uri(uri, nullptr, &error);
-    g_free(uri);
+    GError* raw = nullptr;
+    glib::CharsPtr uri(g_filename_to_uri(folder.c_str(), nullptr, &raw));
+    if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw);
+    glib::ErrorPtr error(raw);
     if (!error) return {};
-    std::string text = std::string("无法打开文件夹：") + error->message;
-    g_error_free(error);
-    return failure(text);
+    return failure("无法打开文件夹：" + glib::error_message(error.get()));
   }
 };
 

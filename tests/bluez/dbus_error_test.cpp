@@ -3,24 +3,25 @@
 
 #include "platform/ble/bluez/dbus_error.hpp"
 
+using namespace quellmora;
 using namespace quellmora::ble::bluez;
 using Kind = CallError::Kind;
 
 namespace {
 
-ErrorPtr remote(const char* name, const char* message) {
-  return ErrorPtr(g_dbus_error_new_for_dbus_error(name, message));
+glib::ErrorPtr remote(const char* name, const char* message) {
+  return glib::ErrorPtr(g_dbus_error_new_for_dbus_error(name, message));
 }
 
-ErrorPtr local(GIOErrorEnum code, const char* message) {
-  return ErrorPtr(g_error_new_literal(G_IO_ERROR, code, message));
+glib::ErrorPtr local(GIOErrorEnum code, const char* message) {
+  return glib::ErrorPtr(g_error_new_literal(G_IO_ERROR, code, message));
 }
 
 }  // namespace
 
 TEST(CallError, KeepsKindAndNameAndDescribesThemAsBefore) {
   struct Case {
-    ErrorPtr error;
+    glib::ErrorPtr error;
     Kind kind;
     std::string name;
     std::string text;

@@ -11,8 +11,8 @@ using Kind = AdapterEvent::Kind;
 
 namespace {
 
-VariantPtr parsed(const char* text) {
-  return hold(g_variant_new_parsed(text));
+glib::VariantPtr parsed(const char* text) {
+  return glib::hold(g_variant_new_parsed(text));
 }
 
 DeviceFields device_from(const char* properties) {

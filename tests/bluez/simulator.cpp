@@ -12,18 +12,18 @@
 namespace quellmora::testing {
 namespace {
 
-using ble::bluez::ErrorPtr;
-using ble::bluez::ObjectPtr;
-using ble::bluez::VariantPtr;
+using glib::ErrorPtr;
+using glib::ObjectPtr;
+using glib::VariantPtr;
 using namespace std::chrono_literals;
 
 constexpr const char* kControlPath = "/com/quellmora/Simulator";
 constexpr const char* kControlInterface = "com.quellmora.Simulator1";
 
-ObjectPtr<GDBusConnection> connect_system_bus() {
+glib::ObjectPtr<GDBusConnection> connect_system_bus() {
   GError* raw = nullptr;
-  ble::bluez::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
-  ObjectPtr<GDBusConnection> bus;
+  glib::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
+  glib::ObjectPtr<GDBusConnection> bus;
   if (address) {
     bus.reset(g_dbus_connection_new_for_address_sync(
         address.get(),
@@ -31,8 +31,8 @@ ObjectPtr<GDBusConnection> connect_system_bus() {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &raw));
   }
-  ErrorPtr error(raw);
-  if (!bus) throw std::runtime_error("no test bus: " + ble::bluez::error_message(error.get()));
+  glib::ErrorPtr error(raw);
+  if (!bus) throw std::runtime_error("no test bus: " + glib::error_message(error.get()));
   return bus;
 }
 
@@ -40,21 +40,21 @@ ObjectPtr<GDBusConnection> connect_system_bus() {
 
 SimulatorControl::SimulatorControl() : bus_(connect_system_bus()) {}
 
-VariantPtr SimulatorControl::call(const char* method, GVariant* parameters) {
+glib::VariantPtr SimulatorControl::call(const char* method, GVariant* parameters) {
   GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.bluez", kControlPath,
-                                               kControlInterface, method, parameters, nullptr,
-                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
-  ErrorPtr error(raw);
+  glib::VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.bluez", kControlPath,
+                                                     kControlInterface, method, parameters, nullptr,
+                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
+  glib::ErrorPtr error(raw);
   if (!reply) {
     throw std::runtime_error(std::string("simulator ") + method + ": " +
-                             ble::bluez::error_message(error.get()));
+                             glib::error_message(error.get()));
   }
   return reply;
 }
 
 bool SimulatorControl::bluez_on_bus() {
-  VariantPtr reply(g_dbus_connection_call_sync(
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
       bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", "org.bluez"), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ble/bluez/glib_ptr.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::testing {
 
@@ -38,9 +38,9 @@ class SimulatorControl {
   std::map<std::string, std::uint32_t> stats();
 
  private:
-  ble::bluez::VariantPtr call(const char* method, GVariant* parameters);
+  glib::VariantPtr call(const char* method, GVariant* parameters);
 
-  ble::bluez::ObjectPtr<GDBusConnection> bus_;
+  glib::ObjectPtr<GDBusConnection> bus_;
 };
 
 // A simulator started by the test itself, so the test can take BlueZ off the bus and back.

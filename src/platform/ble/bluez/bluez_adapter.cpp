@@ -6,7 +6,7 @@
 namespace quellmora::ble::bluez {
 namespace {
 
-VariantPtr discovery_filter(const std::vector<Uuid>& service_filter) {
+glib::VariantPtr discovery_filter(const std::vector<Uuid>& service_filter) {
   GVariantBuilder filter;
   g_variant_builder_init(&filter, G_VARIANT_TYPE_VARDICT);
   // Heart-rate sensors are LE peripherals; classic inquiry would only slow discovery down.
@@ -16,7 +16,7 @@ VariantPtr discovery_filter(const std::vector<Uuid>& service_filter) {
   for (const auto& uuid : service_filter) g_variant_builder_add(&uuids, "s", uuid.c_str());
   // An empty list clears an earlier filter.
   g_variant_builder_add(&filter, "{sv}", "UUIDs", g_variant_builder_end(&uuids));
-  return hold(g_variant_new("(a{sv})", &filter));
+  return glib::hold(g_variant_new("(a{sv})", &filter));
 }
 
 }  // namespace

@@ -15,15 +15,15 @@ constexpr std::chrono::milliseconds kResubscribeTimeout{10000};
 constexpr std::chrono::milliseconds kRewatchDelay{500};
 
 // The interface's cached properties as one a{sv} dictionary.
-VariantPtr cached_properties(GDBusProxy* proxy) {
+glib::VariantPtr cached_properties(GDBusProxy* proxy) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  StrvPtr names(g_dbus_proxy_get_cached_property_names(proxy));
+  glib::StrvPtr names(g_dbus_proxy_get_cached_property_names(proxy));
   for (auto name = names.get(); name && *name; ++name) {
-    VariantPtr value(g_dbus_proxy_get_cached_property(proxy, *name));
+    glib::VariantPtr value(g_dbus_proxy_get_cached_property(proxy, *name));
     if (value) g_variant_builder_add(&builder, "{sv}", *name, value.get());
   }
-  return hold(g_variant_builder_end(&builder));
+  return glib::hold(g_variant_builder_end(&builder));
 }
 
 std::string object_path(GDBusObject* object) {
@@ -44,16 +44,17 @@ int load_rank(const std::string& interface) {
 struct PendingCall {
   std::string method;
   std::chrono::milliseconds timeout;
-  std::shared_ptr<Reply<CallResult<VariantPtr>>> reply;
+  std::shared_ptr<Reply<CallResult<glib::VariantPtr>>> reply;
 };
 
 void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   GError* raw_error = nullptr;
-  VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-  ErrorPtr error(raw_error);
-  CallResult<VariantPtr> outcome =
-      value ? CallResult<VariantPtr>(std::move(value))
+  glib::VariantPtr value(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+  glib::ErrorPtr error(raw_error);
+  CallResult<glib::VariantPtr> outcome =
+      value ? CallResult<glib::VariantPtr>(std::move(value))
             : std::unexpected(call_error(pending->method, error.get(), pending->timeout));
   pending->reply->fulfil(std::move(outcome));
 }
@@ -83,11 +84,11 @@ class SetupLimit {
   // GLib's words, or that the limit passed.
   std::string describe(const GError* error) {
     std::lock_guard lock(mutex_);
-    return expired_ ? async::time_limit_text(kCallTimeout) : error_message(error);
+    return expired_ ? async::time_limit_text(kCallTimeout) : glib::error_message(error);
   }
 
  private:
-  ObjectPtr<GCancellable> cancellable_;
+  glib::ObjectPtr<GCancellable> cancellable_;
   std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;
@@ -128,11 +129,12 @@ Task<Status> BluezBackend::start() {
   co_return co_await on_loop<Status>([this] { return connect_and_watch(); });
 }
 
-Task<CallResult<VariantPtr>> BluezBackend::call(MethodCall request) {
-  auto reply = std::make_shared<Reply<CallResult<VariantPtr>>>(co_await asio::this_coro::executor);
-  ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+Task<CallResult<glib::VariantPtr>> BluezBackend::call(MethodCall request) {
+  auto reply =
+      std::make_shared<Reply<CallResult<glib::VariantPtr>>>(co_await asio::this_coro::executor);
+  glib::ObjectPtr<GCancellable> cancellable(g_cancellable_new());
   thread_.invoke(
-      [this, request = std::move(request), reply, keep = share(cancellable.get())]() mutable {
+      [this, request = std::move(request), reply, keep = glib::share(cancellable.get())]() mutable {
         start_call(std::move(request), keep.get(), reply);
       });
   CancelOnUnwind cancel_on_unwind(cancellable.get());
@@ -152,7 +154,7 @@ void BluezBackend::send(MethodCall request) {
 }
 
 void BluezBackend::start_call(MethodCall request, GCancellable* cancellable,
-                              std::shared_ptr<Reply<CallResult<VariantPtr>>> reply) {
+                              std::shared_ptr<Reply<CallResult<glib::VariantPtr>>> reply) {
   if (!connection_ || !model_->bluez_present()) {
     reply->fulfil(std::unexpected(bluez_absent_error(request.method)));
     return;
@@ -176,19 +178,19 @@ Status BluezBackend::connect_and_watch() {
   // A connection of our own rather than GLib's shared one: its signals come to this thread's
   // context, and losing the bus cannot end the process (shared bus connections exit on close).
   GError* raw_error = nullptr;
-  CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
+  glib::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
   if (!address) {
-    ErrorPtr error(raw_error);
-    return failure("cannot find the system bus: " + error_message(error.get()));
+    glib::ErrorPtr error(raw_error);
+    return failure("cannot find the system bus: " + glib::error_message(error.get()));
   }
   SetupLimit limit;
-  ObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+  glib::ObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
       address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, limit.cancellable(), &raw_error));
   if (!connection) {
-    ErrorPtr error(raw_error);
+    glib::ErrorPtr error(raw_error);
     return failure("cannot connect to the system bus: " + limit.describe(error.get()));
   }
   g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
@@ -205,11 +207,11 @@ Status BluezBackend::connect_and_watch() {
 Status BluezBackend::watch_bluez() {
   GError* raw_error = nullptr;
   SetupLimit limit;
-  ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
+  glib::ObjectPtr<GDBusObjectManager> manager(g_dbus_object_manager_client_new_sync(
       connection_.get(), G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBluezName, "/",
       nullptr, nullptr, nullptr, limit.cancellable(), &raw_error));
   if (!manager) {
-    ErrorPtr error(raw_error);
+    glib::ErrorPtr error(raw_error);
     return failure("cannot watch BlueZ's objects: " + limit.describe(error.get()));
   }
   manager_ = std::move(manager);
@@ -238,7 +240,7 @@ void BluezBackend::forget_bluez() {
 }
 
 bool BluezBackend::missed_objects() const {
-  CharsPtr owner(
+  glib::CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager_.get())));
   GList* objects = g_dbus_object_manager_get_objects(manager_.get());
   bool none = objects == nullptr;
@@ -266,7 +268,7 @@ void BluezBackend::rewatch_soon() {
 }
 
 void BluezBackend::load_objects() {
-  CharsPtr owner(
+  glib::CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager_.get())));
   model_->set_bluez_owner(owner ? owner.get() : "");
   GList* objects = g_dbus_object_manager_get_objects(manager_.get());
@@ -339,7 +341,7 @@ void BluezBackend::on_properties_changed(GDBusObjectManagerClient*, GDBusObjectP
 }
 
 void BluezBackend::on_name_owner(GObject* manager, GParamSpec*, gpointer self) {
-  CharsPtr owner(
+  glib::CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
   auto backend = static_cast<BluezBackend*>(self);
   backend->model_->set_bluez_owner(owner ? owner.get() : "");
@@ -363,14 +365,14 @@ GDBusMessage* BluezBackend::take_notifications(GDBusConnection*, GDBusMessage* m
   const gchar* interface = nullptr;
   g_variant_get_child(body, 0, "&s", &interface);
   if (g_strcmp0(interface, kCharacteristicInterface) != 0) return message;
-  VariantPtr changed(g_variant_get_child_value(body, 1));
-  VariantPtr value(g_variant_lookup_value(changed.get(), "Value", G_VARIANT_TYPE_BYTESTRING));
+  glib::VariantPtr changed(g_variant_get_child_value(body, 1));
+  glib::VariantPtr value(g_variant_lookup_value(changed.get(), "Value", G_VARIANT_TYPE_BYTESTRING));
   if (!value) return message;
 
   auto& target = *static_cast<std::shared_ptr<BluezModel>*>(model);
   bool from_bluez = target->value_arrived(g_dbus_message_get_sender(message),
                                           g_dbus_message_get_path(message), value.get());
-  VariantPtr invalidated(g_variant_get_child_value(body, 2));
+  glib::VariantPtr invalidated(g_variant_get_child_value(body, 2));
   bool value_only =
       g_variant_n_children(changed.get()) == 1 && g_variant_n_children(invalidated.get()) == 0;
   // Nothing is left in a value-only signal for the object cache: no need to wake the GLib thread.

@@ -24,7 +24,7 @@ struct MethodCall {
   std::string path;
   const char* interface = nullptr;
   const char* method = nullptr;
-  VariantPtr parameters;              // a tuple, or null for none
+  glib::VariantPtr parameters;        // a tuple, or null for none
   const char* reply_type = nullptr;   // a GVariant type string, or null for any
   std::chrono::milliseconds timeout;  // given to D-Bus: the call fails once it passes
 };
@@ -64,7 +64,7 @@ class BluezBackend {
   Task<Status> start();
 
   // Calls a method of BlueZ. Cancelling the awaiting task cancels the call.
-  Task<CallResult<VariantPtr>> call(MethodCall request);
+  Task<CallResult<glib::VariantPtr>> call(MethodCall request);
   // Sends a call whose outcome nobody needs.
   void send(MethodCall request);
 
@@ -88,7 +88,7 @@ class BluezBackend {
   void forget_bluez();
   void stop_watching();
   void start_call(MethodCall request, GCancellable* cancellable,
-                  std::shared_ptr<Reply<CallResult<VariantPtr>>> reply);
+                  std::shared_ptr<Reply<CallResult<glib::VariantPtr>>> reply);
 
   static void on_object_added(GDBusObjectManager*, GDBusObject* object, gpointer self);
   static void on_object_removed(GDBusObjectManager*, GDBusObject* object, gpointer self);
@@ -108,8 +108,8 @@ class BluezBackend {
   // Shared with the message filter, which may run a little after it is removed.
   std::shared_ptr<BluezModel> model_ = std::make_shared<BluezModel>();
   // Touched on the GLib thread only.
-  ObjectPtr<GDBusConnection> connection_;
-  ObjectPtr<GDBusObjectManager> manager_;
+  glib::ObjectPtr<GDBusConnection> connection_;
+  glib::ObjectPtr<GDBusObjectManager> manager_;
   guint filter_id_ = 0;
   guint rewatch_source_ = 0;
   // Last: stopped first, so no callback outlives the members above.

@@ -26,8 +26,8 @@ bool lists(const std::vector<Characteristic>& characteristics, const Characteris
                      [&](const Characteristic& c) { return same_characteristic(c, wanted); });
 }
 
-VariantPtr no_options() {
-  return hold(g_variant_new_parsed("(@a{sv} {},)"));
+glib::VariantPtr no_options() {
+  return glib::hold(g_variant_new_parsed("(@a{sv} {},)"));
 }
 
 // Asks BlueZ to give up a connection attempt that its caller stopped waiting for, so the sensor
@@ -172,7 +172,7 @@ Task<Result<Bytes>> BluezPeripheral::read(const Characteristic& characteristic) 
                      kCallTimeout};
   auto value = co_await backend_->call(std::move(request));
   if (!value) co_return failure(describe(value.error()));
-  VariantPtr bytes(g_variant_get_child_value(value->get(), 0));
+  glib::VariantPtr bytes(g_variant_get_child_value(value->get(), 0));
   co_return bytes_of(bytes.get());
 }
 

@@ -8,13 +8,13 @@
 namespace quellmora::ble::bluez {
 namespace {
 
-VariantPtr lookup(GVariant* dict, const char* key, const GVariantType* type) {
-  return VariantPtr(dict ? g_variant_lookup_value(dict, key, type) : nullptr);
+glib::VariantPtr lookup(GVariant* dict, const char* key, const GVariantType* type) {
+  return glib::VariantPtr(dict ? g_variant_lookup_value(dict, key, type) : nullptr);
 }
 
 bool has_key(GVariant* dict, const gchar* const* invalidated, const char* key) {
   if (dict) {
-    VariantPtr value(g_variant_lookup_value(dict, key, nullptr));
+    glib::VariantPtr value(g_variant_lookup_value(dict, key, nullptr));
     if (value) return true;
   }
   for (auto p = invalidated; p && *p; ++p) {
@@ -63,7 +63,7 @@ std::map<Uuid, Bytes> service_data_of(GVariant* dict) {
   const gchar* key = nullptr;
   GVariant* boxed = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &key, &boxed)) {
-    VariantPtr value(boxed);
+    glib::VariantPtr value(boxed);
     if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BYTESTRING)) {
       data[lower(key)] = bytes_of(value.get());
     }

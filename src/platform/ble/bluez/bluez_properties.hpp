@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ble/bluez/glib_ptr.hpp"
 #include "platform/ble/central.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::ble::bluez {
 

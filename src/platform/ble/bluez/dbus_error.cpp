@@ -29,19 +29,19 @@ Kind kind_of(const GError* error, const std::string& name) {
 
 std::string remote_error_name(const GError* error) {
   if (!error || !g_dbus_error_is_remote_error(error)) return {};
-  CharsPtr name(g_dbus_error_get_remote_error(error));
+  glib::CharsPtr name(g_dbus_error_get_remote_error(error));
   return name ? name.get() : "";
 }
 
 CallError call_error(const std::string& method, const GError* error,
                      std::chrono::milliseconds timeout) {
-  CallError described{method, Kind::kLocal, remote_error_name(error), error_message(error),
+  CallError described{method, Kind::kLocal, remote_error_name(error), glib::error_message(error),
                       timeout};
   described.kind = kind_of(error, described.dbus_name);
   if (!described.dbus_name.empty()) {
-    auto copy = ErrorPtr(g_error_copy(error));
+    auto copy = glib::ErrorPtr(g_error_copy(error));
     g_dbus_error_strip_remote_error(copy.get());
-    described.message = error_message(copy.get());
+    described.message = glib::error_message(copy.get());
   }
   return described;
 }

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/ble/bluez/glib_ptr.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::ble::bluez {
 

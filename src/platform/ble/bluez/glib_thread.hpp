@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/ble/bluez/glib_ptr.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::ble::bluez {
 
@@ -29,8 +29,8 @@ class GlibThread {
  private:
   void run();
 
-  MainContextPtr context_;
-  MainLoopPtr loop_;
+  glib::MainContextPtr context_;
+  glib::MainLoopPtr loop_;
   std::thread thread_;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/ble/bluez/glib_ptr.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace quellmora::ble::bluez {
 namespace {
@@ -34,7 +34,7 @@ std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
 
 std::string peripheral_id(std::string_view adapter_address, std::string_view device_address) {
   auto name = upper(adapter_address) + "/" + upper(device_address);
-  using ChecksumPtr = std::unique_ptr<GChecksum, GlibDeleter<g_checksum_free>>;
+  using ChecksumPtr = std::unique_ptr<GChecksum, glib::Deleter<g_checksum_free>>;
   ChecksumPtr sha1(g_checksum_new(G_CHECKSUM_SHA1));
   g_checksum_update(sha1.get(), kNamespace.data(), kNamespace.size());
   g_checksum_update(sha1.get(), reinterpret_cast<const guchar*>(name.data()),

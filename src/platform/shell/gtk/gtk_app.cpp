@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/shell/gtk/display_backend.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 
@@ -42,10 +43,9 @@ void on_quit(GSimpleAction*, GVariant*, gpointer application) {
 }
 
 void add_quit_action(GtkApplication* application) {
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(on_quit), application);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
-  g_object_unref(quit);
+  glib::ObjectPtr<GSimpleAction> quit(g_simple_action_new("quit", nullptr));
+  g_signal_connect(quit.get(), "activate", G_CALLBACK(on_quit), application);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
   const char* quit_accels[] = {"<Primary>q", nullptr};
   gtk_application_set_accels_for_action(application, "app.quit", quit_accels);
 }

@@ -56,9 +56,8 @@ void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context,
   else
     envelope["error"] = outcome.error();
   // Sent as JSON text and parsed in the page, so the page sees the keys in the order written.
-  JSCValue* value = jsc_value_new_string(context, envelope.dump().c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  glib::ObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.dump().c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -72,9 +71,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // The bridge world sends the call as JSON text: the page's values are never walked here.
   std::string json_text;
   if (jsc_value_is_string(message)) {
-    gchar* text = jsc_value_to_string(message);
-    json_text = text ? text : "";
-    g_free(text);
+    glib::CharsPtr text(jsc_value_to_string(message));
+    json_text = text ? text.get() : "";
   }
 
   // The reply object and its script context stay alive until the command answers.
@@ -206,11 +204,11 @@ void apply_window_options(GtkWindow* window, WebKitWebView* view, const WindowOp
 GtkShell::GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* application)
     : config_(std::move(config)), handlers_(std::move(handlers)), application_(application) {
   main_thread_id = std::this_thread::get_id();
-  context_ = create_web_context(config_.identifier.empty() ? "quellmora" : config_.identifier);
+  context_.reset(create_web_context(config_.identifier.empty() ? "quellmora" : config_.identifier));
   origin_ = config_.dev_server_url.empty() ? kAppOrigin : origin_of(config_.dev_server_url);
 #ifdef QUELLMORA_AUTOMATION
   // The shell lives as long as the process.
-  accept_automation(context_, config_.product_name, config_.version,
+  accept_automation(context_.get(), config_.product_name, config_.version,
                     [this] { return first_live_view(); });
 #endif
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
@@ -221,15 +219,12 @@ GtkShell::GtkShell(ShellConfig config, AppHandlers handlers, GtkApplication* app
   });
 }
 
-GtkShell::~GtkShell() {
-  if (context_) g_object_unref(context_);
-}
+GtkShell::~GtkShell() = default;
 
 WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  gchar* token = g_uuid_string_random();
-  BridgeConfig bridge{options.label, origin_, config_.opener_schemes, token};
-  g_free(token);
+  glib::CharsPtr token(g_uuid_string_random());
+  BridgeConfig bridge{options.label, origin_, config_.opener_schemes, token.get()};
   add_script(manager, page_bridge_script(bridge));
   add_script(manager, bridge_world_script(bridge), kBridgeWorld);
   if (!options.start_script.empty()) add_script(manager, options.start_script);
@@ -247,7 +242,7 @@ WebKitWebView* GtkShell::new_web_view(const WindowOptions& options) {
   GObject* view = related
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                               "user-content-manager", manager, nullptr))
-                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", manager,
                                               "is-controlled-by-automation", automated, nullptr));
   g_object_unref(manager);
@@ -475,10 +470,8 @@ std::string GtkShell::user_config_dir() const {
 }
 
 std::string GtkShell::program_path() const {
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  std::string program = path ? path : config_.program_name;
-  g_free(path);
-  return program;
+  glib::CharsPtr path(g_file_read_link("/proc/self/exe", nullptr));
+  return path ? path.get() : config_.program_name;
 }
 
 void GtkShell::quit() {

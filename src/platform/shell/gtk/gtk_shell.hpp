@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/shell/gtk/gtk_window.hpp"
 #include "platform/shell/gtk/panel_host.hpp"
 #include "platform/shell/shell.hpp"
@@ -64,7 +65,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   ShellConfig config_;
   AppHandlers handlers_;
   GtkApplication* application_;
-  WebKitWebContext* context_ = nullptr;
+  glib::ObjectPtr<WebKitWebContext> context_;
   std::string origin_;  // "app://localhost" or the development server's origin
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   std::map<std::string, StatusItemPtr, std::less<>> status_items_;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/glib/glib_ptr.hpp"
+
 namespace quellmora::shell::gtk {
 namespace {
 
@@ -20,27 +22,14 @@ constexpr int kIconSize = 64;  // panels scale it down to their height
 constexpr int kPadding = 2;
 constexpr double kOutlineWidth = 3;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct CairoDeleter {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-struct ObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct FontDeleter {
-  void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
-
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
-using Layout = std::unique_ptr<PangoLayout, ObjectDeleter>;
+using Surface = glib::Owned<cairo_surface_t, cairo_surface_destroy>;
+using Cairo = glib::Owned<cairo_t, cairo_destroy>;
+using Layout = glib::ObjectPtr<PangoLayout>;
+using Font = glib::Owned<PangoFontDescription, pango_font_description_free>;
 
 Layout text_layout(cairo_t* cr, const std::string& text) {
   Layout layout(pango_cairo_create_layout(cr));
-  std::unique_ptr<PangoFontDescription, FontDeleter> font(
-      pango_font_description_from_string("Sans Bold"));
+  Font font(pango_font_description_from_string("Sans Bold"));
   pango_font_description_set_absolute_size(font.get(), kIconSize * 0.6 * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.get());
   pango_layout_set_text(layout.get(), text.c_str(), -1);

@@ -4,29 +4,29 @@
 
 #include <algorithm>
 
+#include "platform/glib/glib_ptr.hpp"
+
 namespace quellmora::shell::gtk {
 namespace {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  GError* raw = nullptr;
+  bool launched = g_app_info_launch_default_for_uri_finish(result, &raw);
+  glib::ErrorPtr error(raw);
+  if (launched) {
     (*reply)(Json(nullptr));
     return;
   }
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  (*reply)(failure("打开链接失败: " + text));
+  (*reply)(failure("打开链接失败: " + glib::error_message(error.get())));
 }
 
 }  // namespace
 
 Status check_openable_url(const std::string& url, const std::vector<std::string>& allowed_schemes) {
-  gchar* scheme = g_uri_parse_scheme(url.c_str());
-  gchar* lower = scheme ? g_ascii_strdown(scheme, -1) : nullptr;
-  std::string lowered = lower ? lower : "";
-  g_free(lower);
-  g_free(scheme);
+  glib::CharsPtr scheme(g_uri_parse_scheme(url.c_str()));
+  glib::CharsPtr lower(scheme ? g_ascii_strdown(scheme.get(), -1) : nullptr);
+  std::string lowered = lower ? lower.get() : "";
   bool allowed = !lowered.empty() && std::find(allowed_schemes.begin(), allowed_schemes.end(),
                                                lowered) != allowed_schemes.end();
   if (!allowed) return failure("plugin:opener|open_url not allowed for " + url);

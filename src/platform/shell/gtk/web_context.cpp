@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/shell/gtk/embedded_assets.hpp"
 
 namespace quellmora::shell::gtk {
@@ -15,24 +16,23 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedAsset* asset = find_embedded_asset(path);
   if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded file %s",
-                                std::string(path).c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::ErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded file %s",
+                                     std::string(path).c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   // The bytes are static: the stream reads them in place.
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, asset->size, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset->size);
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  glib::ObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(asset->data, asset->size, nullptr));
+  glib::ObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), asset->size));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type);
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               content_security_policy().c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
@@ -49,15 +49,12 @@ const std::string& content_security_policy() {
 }
 
 WebKitWebContext* create_web_context(const std::string& package_name) {
-  gchar* data_dir = g_build_filename(g_get_user_data_dir(), package_name.c_str(), nullptr);
-  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), package_name.c_str(), nullptr);
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-  g_free(data_dir);
-  g_free(cache_dir);
+  glib::CharsPtr data_dir(g_build_filename(g_get_user_data_dir(), package_name.c_str(), nullptr));
+  glib::CharsPtr cache_dir(g_build_filename(g_get_user_cache_dir(), package_name.c_str(), nullptr));
+  glib::ObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
 
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve_embedded_page, nullptr,
                                          nullptr);
