@@ -27,7 +27,8 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
   return {};
 }
 
-shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs) {
+shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
+                                     StartConnectionPtr start) {
   shell::AppHandlers handlers;
   handlers.on_menu = [](shell::Shell& shell, const std::string& id) {
     handle_menu_click(shell, id);
@@ -35,7 +36,7 @@ shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::Output
   handlers.setup = [runtime, outputs](shell::Shell& shell) {
     return setup_step(shell, runtime, outputs);
   };
-  handlers.on_command = Dispatcher(runtime, outputs);
+  handlers.on_command = Dispatcher(runtime, outputs, std::move(start));
   handlers.on_desktop_change = [](shell::Shell& shell) {
     reveal_main_window_without_panel_host(shell);
     publish_desktop_state(shell);

@@ -3,6 +3,7 @@
 #include "ble/ble_runtime.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
+#include "shell/start_connection.hpp"
 
 namespace quellmora::app {
 
@@ -14,6 +15,7 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
                   outputs::OutputsPtr outputs = nullptr);
 
 shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime,
-                                     outputs::OutputsPtr outputs = nullptr);
+                                     outputs::OutputsPtr outputs = nullptr,
+                                     StartConnectionPtr start = nullptr);
 
 }  // namespace quellmora::app

@@ -22,6 +22,13 @@ const std::vector<CommandSpec>& command_table() {
       {"set_output_settings", Runs::kAsync, {{"settings", ArgType::kObject}}},
       {"set_browser_source_style", Runs::kAsync, {{"style", ArgType::kObject}}},
       {"open_output_folder", Runs::kAsync, {}},
+      {"get_start_connection", Runs::kMainThread, {}},
+      {"take_start_target", Runs::kMainThread, {}},
+      {"set_auto_connect_enabled", Runs::kMainThread, {{"enabled", ArgType::kBoolean}}},
+      {"remember_sensor",
+       Runs::kMainThread,
+       {{"deviceId", ArgType::kText}, {"name", ArgType::kText}}},
+      {"forget_sensor", Runs::kMainThread, {}},
   };
   return table;
 }

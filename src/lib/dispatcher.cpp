@@ -6,6 +6,7 @@
 #include "lib/command_table.hpp"
 #include "lib/output_commands.hpp"
 #include "lib/shell_app_handle.hpp"
+#include "lib/start_connection_commands.hpp"
 #include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
 #include "shell/tray.hpp"
@@ -62,7 +63,12 @@ class ReplyOnce {
   shell::Reply reply_;
 };
 
-Result<Json> run_on_main_thread(shell::Shell& shell, const std::string& name, const Json& args) {
+Result<Json> run_on_main_thread(shell::Shell& shell, StartConnection* start,
+                                const std::string& name, const Json& args) {
+  if (is_start_connection_command(name)) {
+    if (!start) return failure("command " + name + " not found");
+    return run_start_connection_command(*start, name, args);
+  }
   if (name == "frontend_debug_log") {
     frontend_debug_log(args["message"].get<std::string>());
     return Json(nullptr);
@@ -161,7 +167,7 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
   if (spec->runs == Runs::kMainThread) {
     std::exception_ptr thrown;
     try {
-      reply(run_on_main_thread(shell, call.name, *args));
+      reply(run_on_main_thread(shell, start_.get(), call.name, *args));
     } catch (...) {
       thrown = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include "ble/ble_runtime.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
+#include "shell/start_connection.hpp"
 
 namespace quellmora::app {
 
@@ -14,8 +15,9 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 
 class Dispatcher {
  public:
-  explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr)
-      : runtime_(std::move(runtime)), outputs_(std::move(outputs)) {}
+  explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
+                      StartConnectionPtr start = nullptr)
+      : runtime_(std::move(runtime)), outputs_(std::move(outputs)), start_(std::move(start)) {}
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
@@ -23,6 +25,7 @@ class Dispatcher {
                  shell::Reply reply) const;
   ble::BleRuntimePtr runtime_;
   outputs::OutputsPtr outputs_;
+  StartConnectionPtr start_;
 };
 
 // "[frontend-debug] ", the message and a line break. Control characters (C0, DEL and C1) are

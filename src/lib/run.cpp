@@ -19,6 +19,7 @@
 #include "platform/shell/gtk/gtk_app.hpp"
 #include "shell/app_config.hpp"
 #include "shell/launch_options.hpp"
+#include "shell/start_connection.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -65,8 +66,7 @@ std::optional<outputs::Asset> find_page_file(std::string_view path) {
                         {reinterpret_cast<const char*>(asset->data), asset->size}};
 }
 
-outputs::OutputsPtr start_outputs() {
-  auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
+outputs::OutputsPtr start_outputs(std::shared_ptr<settings::SettingsStore> store) {
   return std::make_shared<outputs::Outputs>(outputs::OutputsOptions{
       .store = store,
       .assets = find_page_file,
@@ -92,7 +92,10 @@ int run(int argc, char** argv) {
   auto* runtime = new async::Runtime(2);
   auto ble_runtime = std::make_shared<ble::SharedBleRuntime>(
       ble::make_bluez_central(runtime->executor()), runtime->executor());
-  shell::AppHandlers handlers = make_app_handlers(ble_runtime, start_outputs());
+  // One store for the whole file: each section's owner writes the document through it.
+  auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
+  shell::AppHandlers handlers = make_app_handlers(
+      ble_runtime, start_outputs(store), std::make_shared<StartConnection>(store, launch.connect));
   AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);

@@ -48,6 +48,8 @@ const AppIdentity& app_identity() {
   static const AppIdentity identity{
       .product_name = "Quellmora桌面版",
       .version = QUELLMORA_VERSION,
+      // Names the folder of the pages' stored data (overlay style, appearance): it stays as it
+      // is when the application id changes, or an upgrade would lose what the user set.
       .bundle_identifier = "com.quellmora.desktop",
       .application_id = "app.quellmora.Desktop",
       .package_name = "quellmora-desktop",

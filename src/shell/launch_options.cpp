@@ -18,6 +18,8 @@ const std::vector<OptionSpec>& option_table() {
   static const std::vector<OptionSpec> table = {
       {"--hidden", "", "start with the main window hidden (shown anyway without a panel)",
        [](LaunchOptions& options, std::string_view) { options.hidden = true; }},
+      {"--connect", "NAME_OR_ID", "connect to this sensor (its name or address) at start",
+       [](LaunchOptions& options, std::string_view value) { options.connect = value; }},
   };
   return table;
 }
@@ -71,9 +73,9 @@ std::variant<LaunchOptions, LaunchExit> parse_launch_options(
       value = argument.substr(equals + 1);
     } else if (index + 1 < arguments.size()) {
       value = arguments[++index];
-    } else {
-      return usage_error("option " + std::string(name) + " needs a value");
     }
+    if (!option->value_name.empty() && value.empty())
+      return usage_error("option " + std::string(name) + " needs a value");
     option->apply(options, value);
   }
   return options;

@@ -10,6 +10,7 @@ namespace quellmora::app {
 
 struct LaunchOptions {
   bool hidden = false;  // start with the main window hidden (the session's autostart)
+  std::string connect;  // a sensor's name or address to connect to at start; empty: none
 };
 
 // The program ends before starting: it printed help or its version, or the line was wrong.

@@ -10,15 +10,26 @@ std::variant<LaunchOptions, LaunchExit> parse(std::vector<std::string_view> argu
 }
 
 TEST(LaunchOptions, AcceptedLines) {
-  const std::pair<std::vector<std::string_view>, bool> cases[] = {
-      {{}, false},
-      {{"--hidden"}, true},
-      {{"--hidden", "--hidden"}, true},
+  struct Case {
+    std::vector<std::string_view> arguments;
+    bool hidden;
+    std::string connect;
   };
-  for (const auto& [arguments, hidden] : cases) {
+  const Case cases[] = {
+      {{}, false, ""},
+      {{"--hidden"}, true, ""},
+      {{"--hidden", "--hidden"}, true, ""},
+      {{"--connect", "Pulse Strap"}, false, "Pulse Strap"},
+      {{"--connect=C0:FF:EE:00:00:02", "--hidden"}, true, "C0:FF:EE:00:00:02"},
+      // A name that looks like an option is still the value.
+      {{"--connect", "--hidden"}, false, "--hidden"},
+      {{"--connect", "A", "--connect", "B"}, false, "B"},
+  };
+  for (const auto& [arguments, hidden, connect] : cases) {
     auto parsed = parse(arguments);
     ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << arguments.size();
     EXPECT_EQ(std::get<LaunchOptions>(parsed).hidden, hidden);
+    EXPECT_EQ(std::get<LaunchOptions>(parsed).connect, connect);
   }
 }
 
@@ -26,6 +37,7 @@ TEST(LaunchOptions, HelpAndVersionEndTheProgramWithStatusZero) {
   auto help = std::get<LaunchExit>(parse({"--hidden", "--help"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.text.find("--hidden"), std::string::npos);
+  EXPECT_NE(help.text.find("--connect=NAME_OR_ID"), std::string::npos);
   EXPECT_NE(help.text.find("--version"), std::string::npos);
   auto version = std::get<LaunchExit>(parse({"--version"}));
   EXPECT_EQ(version.status, 0);
@@ -38,6 +50,9 @@ TEST(LaunchOptions, MistakesNameTheProblemAndShowTheUsage) {
       {{"hidden"}, "unknown option hidden"},
       {{"--hidden=yes"}, "option --hidden takes no value"},
       {{"-x"}, "unknown option -x"},
+      {{"--connect"}, "option --connect needs a value"},
+      {{"--connect="}, "option --connect needs a value"},
+      {{"--hidden", "--connect", ""}, "option --connect needs a value"},
   };
   for (const auto& [arguments, problem] : cases) {
     auto parsed = parse(arguments);

@@ -119,7 +119,8 @@ describe.each<{
       return { mark };
     },
     expectState: (state) => expect(state.battery).toBeNull(),
-    laterCalls: [],
+    // The core went live all the same: its sensor is the one to come back to.
+    laterCalls: ["remember_sensor"],
   },
   {
     name: "a scan during a reconnection search",

@@ -236,7 +236,9 @@ describe("visibility switches", () => {
     expect(core.state().isTrayVisible).toBe(requested);
     await change;
     expect(core.state().isTrayVisible).toBe(shown);
-    expect(core.calls).toEqual([{ cmd: "set_heart_rate_tray_visible", args: { visible: requested } }]);
+    expect(core.calls.filter((c) => c.cmd.startsWith("set_"))).toEqual([
+      { cmd: "set_heart_rate_tray_visible", args: { visible: requested } },
+    ]);
   });
 
   it("a failed overlay switch reverts and records the failure", async () => {
@@ -321,7 +323,7 @@ describe("automatic reconnection", () => {
     // The sensor found by name is now the target: the next loss connects to it directly.
     core.send("ble://connection-state", { state: "Disconnected", device_id: "cccc" });
     await vi.advanceTimersByTimeAsync(0);
-    expect(core.calls.at(-3)?.args).toEqual({ deviceId: "cccc" });
+    expect(core.calls.filter((c) => c.cmd === "connect_device").at(-1)?.args).toEqual({ deviceId: "cccc" });
   });
 
   it("gives up after 12 attempts 2500 ms apart, each with a four-try search", async () => {

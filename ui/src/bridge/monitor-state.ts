@@ -24,6 +24,45 @@ export const NO_ERROR = "暂无错误";
 export const RECONNECT_NOT_FOUND = "Reconnect device not found";
 export const RECONNECT_GAVE_UP = "Auto reconnect failed, waiting for manual action";
 
+// The sensor the core hands out at start: the one named on the command line (`requested`),
+// or the one that was live last time.
+export interface StartTarget {
+  id: string;
+  name: string;
+  requested: boolean;
+}
+
+function startLabel(target: StartTarget): string {
+  return target.name || target.id;
+}
+
+export function startSearchText(target: StartTarget, attempt: number): string {
+  const label = `「${startLabel(target)}」`;
+  const what = target.requested ? label : `上次的设备${label}`;
+  return `正在连接${what}… (${attempt}/${RECONNECT_ATTEMPTS})`;
+}
+
+export function startNotFoundText(target: StartTarget): string {
+  return `没有找到「${startLabel(target)}」：请确认它已开启并在附近，然后点击“查找附近的蓝牙设备”`;
+}
+
+function readStartTarget(value: unknown): StartTarget | null {
+  if (!value || typeof value !== "object") return null;
+  const { id, name, requested } = value as Record<string, unknown>;
+  if (typeof id !== "string" || id === "") return null;
+  return { id, name: typeof name === "string" ? name : "", requested: requested === true };
+}
+
+// What sets one reconnection run apart from another: the automatic one after a lost link is
+// quiet in the card; the one at start shows there, with a stop button, until it ends. A sensor
+// named on the command line is searched for first: the text may be a name, and the list gives it.
+interface RunTexts {
+  attempt(attempt: number): string;
+  gaveUp: ConnectionStatePayload;
+  inCard: boolean;
+  searchFirst: boolean;
+}
+
 export interface MonitorActions {
   startScan(): Promise<void>;
   stopScan(): Promise<void>;
@@ -47,6 +86,8 @@ export interface MonitorState {
   isStale: boolean;
   isTrayVisible: boolean;
   lastError: string;
+  // While the search for the start sensor runs: what the scan card says about it.
+  startSearch: string | null;
   selectedDevice: BleDevice | null;
   selectedId: string | null;
   actions: MonitorActions;
@@ -102,6 +143,8 @@ export class MonitorStore {
   private manualDisconnect = false;
   private reconnectTarget: BleDevice | null = null;
   private readonly staleWatch: StaleWatch;
+  // The core hands the start target out once per run; a view that starts again does not ask.
+  private startTargetAsked = false;
 
   readonly actions: MonitorActions;
 
@@ -117,6 +160,7 @@ export class MonitorStore {
       lastError: NO_ERROR,
       selectedId: null,
       samples: [],
+      startSearch: null,
     };
     this.staleWatch = new StaleWatch(env, () => {
       if (this.fields.connection.state === "Subscribed") this.update({ isStale: true });
@@ -140,8 +184,13 @@ export class MonitorStore {
     return () => this.listeners.delete(listener);
   };
 
-  // Subscribes to the core's events (inside the shell only); returns the release function.
+  // Subscribes to the core's events (inside the shell only), then connects to the start sensor if
+  // there is one; returns the release function.
   start(): Unsubscribe {
+    if (this.env.isDesktopShell && !this.startTargetAsked) {
+      this.startTargetAsked = true;
+      void this.connectAtStart();
+    }
     if (this.env.isDesktopShell && this.subscriptions.length === 0) {
       this.subscriptions = [
         this.env.listen<unknown>("ble://heart-rate", (sample) => this.onHeartRate(sample)),
@@ -180,10 +229,11 @@ export class MonitorStore {
       devices: f.devices,
       isLive: f.connection.state === "Subscribed",
       isFloatingVisible: f.isFloatingVisible,
-      isScanning: f.connection.state === "Scanning",
+      isScanning: f.connection.state === "Scanning" || f.startSearch !== null,
       isStale: f.isStale,
       isTrayVisible: f.isTrayVisible,
       lastError: f.lastError,
+      startSearch: f.startSearch,
       selectedDevice,
       selectedId: f.selectedId,
       actions: this.actions,
@@ -201,8 +251,26 @@ export class MonitorStore {
       else this.staleWatch.disarm();
       this.fields.isStale = false;
     }
+    // However a stream began (a click, a reconnection, the start), its sensor is the next start's.
+    if (live && !wasLive) this.rememberLiveSensor();
     this.snapshot = this.derive();
     for (const listener of this.listeners) listener();
+  }
+
+  private rememberLiveSensor(): void {
+    const id = this.fields.connection.device_id;
+    if (!id) return;
+    const known =
+      this.fields.devices.find((d) => d.id === id) ?? (this.reconnectTarget?.id === id ? this.reconnectTarget : null);
+    this.env.invoke("remember_sensor", { deviceId: id, name: known?.name ?? "" }).catch((error: unknown) => {
+      this.recordFailure(error);
+    });
+  }
+
+  // Ends any reconnection run at its next check, and its place in the scan card now.
+  private supersedeRuns(): void {
+    this.reconnectGeneration += 1;
+    this.fields.startSearch = null;
   }
 
   private recordFailure(error: unknown): string {
@@ -220,7 +288,7 @@ export class MonitorStore {
   private async startScan(): Promise<void> {
     const generation = ++this.scanGeneration;
     const current = () => this.scanGeneration === generation;
-    this.reconnectGeneration += 1;
+    this.supersedeRuns();
     this.activeScan = generation;
     this.update({
       connection: { state: "Scanning", message: "正在扫描 Heart Rate Service" },
@@ -253,7 +321,9 @@ export class MonitorStore {
 
   private async stopScan(): Promise<void> {
     const generation = ++this.scanGeneration;
-    this.reconnectGeneration += 1;
+    const wasStartSearch = this.fields.startSearch !== null;
+    this.supersedeRuns();
+    if (wasStartSearch) this.update({});
     try {
       await this.env.invoke("stop_scan", {});
       if (this.scanGeneration !== generation) return;
@@ -267,7 +337,8 @@ export class MonitorStore {
 
   private async connectDevice(device: BleDevice): Promise<void> {
     this.scanGeneration += 1;
-    const generation = ++this.reconnectGeneration;
+    this.supersedeRuns();
+    const generation = this.reconnectGeneration;
     const current = () => this.reconnectGeneration === generation;
     this.manualDisconnect = false;
     this.reconnectTarget = device;
@@ -320,12 +391,18 @@ export class MonitorStore {
 
   private async disconnectDevice(): Promise<void> {
     this.manualDisconnect = true;
-    const generation = ++this.reconnectGeneration;
+    this.supersedeRuns();
+    const generation = this.reconnectGeneration;
+    // A disconnect by hand means: do not come back to this sensor at the next start either.
+    const forgotten = this.env.invoke("forget_sensor", {}).catch((error: unknown) => {
+      this.recordFailure(error);
+    });
     try {
       await this.env.invoke("disconnect_device", {});
     } catch (error) {
       this.recordFailure(error);
     }
+    await forgotten;
     // A scan or connect started meanwhile owns the state now.
     if (this.reconnectGeneration !== generation) return;
     this.update({
@@ -406,21 +483,57 @@ export class MonitorStore {
     this.update({ lastError: message, connection: { state: "Failed", message } });
   }
 
-  private async autoReconnect(lostId: string): Promise<void> {
-    const run = ++this.reconnectGeneration;
+  private autoReconnect(lostId: string): Promise<void> {
+    return this.reconnectRun(lostId, {
+      attempt: (attempt) => `Auto reconnecting (${attempt}/${RECONNECT_ATTEMPTS})`,
+      gaveUp: { state: "Disconnected", device_id: lostId, message: RECONNECT_GAVE_UP },
+      inCard: false,
+      searchFirst: false,
+    });
+  }
+
+  // Searches for the start sensor as a reconnection would: by its identifier, then by its name
+  // (a sensor named on the command line is found by either), with the same attempts and pauses.
+  private async connectAtStart(): Promise<void> {
+    let target: StartTarget | null;
+    try {
+      target = readStartTarget(await this.env.invoke<unknown>("take_start_target", {}));
+    } catch (error) {
+      this.recordFailure(error);
+      return;
+    }
+    // Anything the user began meanwhile comes first; so does a view that has gone.
+    const idle = this.fields.connection.state === "Idle" && this.activeScan === null;
+    if (!target || !idle || this.subscriptions.length === 0) return;
+    this.reconnectTarget = {
+      id: target.id,
+      name: target.name || null,
+      rssi: null,
+      has_heart_rate_service: true,
+      is_connected: false,
+      last_seen_ms: null,
+    };
+    const found = target;
+    await this.reconnectRun(target.id, {
+      attempt: (attempt) => startSearchText(found, attempt),
+      gaveUp: { state: "Failed", device_id: target.id, message: startNotFoundText(target) },
+      inCard: true,
+      searchFirst: target.requested,
+    });
+  }
+
+  private async reconnectRun(lostId: string, texts: RunTexts): Promise<void> {
+    this.supersedeRuns();
+    const run = this.reconnectGeneration;
     const current = () => this.reconnectGeneration === run && !this.manualDisconnect;
     this.activeRun = run;
     try {
       for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
         if (!current()) return;
-        const attemptRecord = {
-          state: "Connecting",
-          device_id: lostId,
-          message: `Auto reconnecting (${attempt}/${RECONNECT_ATTEMPTS})`,
-        };
-        this.update({ connection: attemptRecord });
+        const attemptRecord = { state: "Connecting", device_id: lostId, message: texts.attempt(attempt) };
+        this.update({ connection: attemptRecord, ...(texts.inCard ? { startSearch: attemptRecord.message } : {}) });
         try {
-          await this.reconnectOnce(lostId, attemptRecord, current);
+          await this.reconnectOnce(lostId, attemptRecord, current, texts.searchFirst);
           return;
         } catch (error) {
           if (!current()) return;
@@ -429,9 +542,10 @@ export class MonitorStore {
         }
       }
       if (!current()) return;
-      this.update({ connection: { state: "Disconnected", device_id: lostId, message: RECONNECT_GAVE_UP } });
+      this.update({ connection: texts.gaveUp });
     } finally {
       if (this.activeRun === run) this.activeRun = null;
+      if (this.reconnectGeneration === run && this.fields.startSearch !== null) this.update({ startSearch: null });
     }
   }
 
@@ -441,16 +555,23 @@ export class MonitorStore {
     lostId: string,
     attemptRecord: ConnectionStatePayload,
     current: StillCurrent,
+    searchFirst: boolean,
   ): Promise<void> {
     let target = this.reconnectTarget;
     let usedId = target?.id ?? lostId;
     let reply: unknown;
-    try {
-      reply = await this.env.invoke<unknown>("connect_device", { deviceId: usedId });
-    } catch {
-      if (!current()) return;
-      // The core's progress records of the failed try are over: the search shows the attempt.
-      this.update({ connection: attemptRecord });
+    let linked = false;
+    if (!searchFirst) {
+      try {
+        reply = await this.env.invoke<unknown>("connect_device", { deviceId: usedId });
+        linked = true;
+      } catch {
+        if (!current()) return;
+        // The core's progress records of the failed try are over: the search shows the attempt.
+        this.update({ connection: attemptRecord });
+      }
+    }
+    if (!linked) {
       const found = await this.findReconnectDevice(lostId, current);
       if (!current()) return;
       if (!found) throw new Error(RECONNECT_NOT_FOUND);
@@ -469,10 +590,15 @@ export class MonitorStore {
     };
     const result = readConnectionRecord(reply);
     const connectedId = result?.device_id ?? usedId;
+    // Linked without a search (at start, nothing was listed yet): the live view names the target.
+    const listed = this.fields.devices.some((d) => d.id === connectedId);
+    const devices = listed
+      ? this.fields.devices
+      : [...this.fields.devices, { ...this.reconnectTarget, id: connectedId }];
     this.update({
       ...(result ? { connection: result } : {}),
       selectedId: connectedId,
-      devices: markConnected(this.fields.devices, connectedId),
+      devices: markConnected(devices, connectedId),
     });
     void this.readDeviceDetails(connectedId, current);
   }

@@ -10,6 +10,8 @@ interface DevicePaneProps {
   devices: BleDevice[];
   isScanning: boolean;
   selectedId: string | null;
+  // The search for the start sensor, while it runs.
+  startSearch: string | null;
   onConnect: (device: BleDevice) => void;
   onSelectDevice: (id: string | null) => void;
   onStartScan: () => void;
@@ -49,6 +51,7 @@ export const DevicePane = memo(function DevicePane({
   devices,
   isScanning,
   selectedId,
+  startSearch,
   onConnect,
   onSelectDevice,
   onStartScan,
@@ -86,6 +89,7 @@ export const DevicePane = memo(function DevicePane({
           )}
           <ScanControls
             isScanning={isScanning}
+            status={startSearch ?? "正在搜索中"}
             failure={failureNotice(connection)}
             onStartScan={onStartScan}
             onStopScan={onStopScan}

@@ -111,6 +111,7 @@ export function MainView() {
             devices={state.devices}
             isScanning={state.isScanning}
             selectedId={state.selectedId}
+            startSearch={state.startSearch}
             onConnect={actions.connectDevice}
             onSelectDevice={actions.setSelectedId}
             onStartScan={actions.startScan}

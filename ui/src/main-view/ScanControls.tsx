@@ -4,6 +4,8 @@ import { easeInOut, easeInOutSine, useLoop } from "./motion";
 
 interface ScanControlsProps {
   isScanning: boolean;
+  // What the card says while it searches.
+  status: string;
   // The last failure, shown between the circle and the button until the next scan or connect.
   failure: string | null;
   onStartScan: () => void;
@@ -23,6 +25,7 @@ const REST = { transform: "none" };
 
 export const ScanControls = memo(function ScanControls({
   isScanning,
+  status,
   failure,
   onStartScan,
   onStopScan,
@@ -41,7 +44,7 @@ export const ScanControls = memo(function ScanControls({
           <Search size={22} strokeWidth={2.2} />
         </span>
       </span>
-      {isScanning && <p className="scan-status">正在搜索中</p>}
+      {isScanning && <p className="scan-status">{status}</p>}
       {failure && (
         <p className="scan-failure">
           <CircleAlert size={14} strokeWidth={2.3} aria-hidden="true" />

@@ -2,6 +2,7 @@ import { ArrowLeft } from "lucide-react";
 import { memo } from "react";
 import { invokeCommand } from "../bridge";
 import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
+import { startConnectionText, useStartConnection } from "../bridge/start-connection";
 import { OutputsSection } from "../outputs/OutputsSection";
 import { Switch } from "./Switch";
 
@@ -25,6 +26,7 @@ export const SettingsPanel = memo(function SettingsPanel({
   onTrayVisibleChange,
 }: SettingsPanelProps) {
   const { desktop, autostartError, setAutostart } = useDesktopState();
+  const { startConnection, error: startConnectionError, setAutoConnect } = useStartConnection();
   const toggleFloating = () => {
     // Hiding the overlay takes its style editor with it.
     if (isFloatingVisible) setStyleEditorVisible(false);
@@ -77,6 +79,15 @@ export const SettingsPanel = memo(function SettingsPanel({
             </span>
           </span>
           <Switch checked={desktop.autostart} label="开机启动" onChange={setAutostart} />
+        </div>
+        <div className="settings-row">
+          <span className="settings-text">
+            <span className="settings-row-title">启动时自动连接</span>
+            <span className="settings-row-state" role={startConnectionError ? "alert" : undefined}>
+              {startConnectionError ?? startConnectionText(startConnection)}
+            </span>
+          </span>
+          <Switch checked={startConnection.autoConnect} label="启动时自动连接" onChange={setAutoConnect} />
         </div>
       </div>
       <OutputsSection />

@@ -41,6 +41,9 @@ export class FakeCore {
   inRange: FakeSensor[] = [];
   scanning = false;
   connectedId: string | null = null;
+  // The settings' start sensor: handed out by the first take_start_target, changed by the page.
+  startTarget: { id: string; name: string; requested: boolean } | null = null;
+  remembered: { id: string; name: string } | null = null;
   // Replies that replace a command's own behaviour (a value, or a function of the arguments).
   readonly overrides: Record<string, unknown | ((args: Record<string, unknown>) => unknown)> = {};
   private readonly handlers = new Map<string, Set<(payload: unknown) => void>>();
@@ -176,6 +179,17 @@ export class FakeCore {
       case "set_heart_rate_tray_visible":
       case "set_floating_window_visible":
         return args.visible === true;
+      case "take_start_target": {
+        const target = this.startTarget;
+        this.startTarget = null;
+        return target;
+      }
+      case "remember_sensor":
+        this.remembered = { id: String(args.deviceId), name: String(args.name) };
+        return null;
+      case "forget_sensor":
+        this.remembered = null;
+        return null;
       default:
         return null;
     }

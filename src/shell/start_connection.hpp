@@ -1,0 +1,61 @@
+#pragma once
+// Which sensor the app connects to by itself when it starts: the one named on the command line,
+// else the last one that went live (while "启动时自动连接" is on). Kept in the settings file's
+// "startConnection" section: {"autoConnect": bool, "sensor": {"id", "name"} or null}.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/result.hpp"
+#include "settings/settings_store.hpp"
+
+namespace quellmora::app {
+
+using settings::Json;
+
+inline constexpr const char* kStartConnectionSection = "startConnection";
+
+struct RememberedSensor {
+  std::string id;
+  std::string name;  // empty: the sensor had no name
+};
+
+struct StartConnectionSettings {
+  bool auto_connect = true;
+  std::optional<RememberedSensor> sensor;
+};
+
+// A hand-edited or older section reads as far as it makes sense; the rest takes the defaults.
+StartConnectionSettings start_connection_from_json(const Json& section);
+Json to_json(const StartConnectionSettings& settings);
+
+// What the page searches for at start, or null: {"id", "name", "requested"}. A sensor asked for
+// on the command line is matched by either field, so both hold the text given there.
+Json start_target(const StartConnectionSettings& settings, const std::string& requested);
+
+class StartConnection {
+ public:
+  // `requested`: the command line's sensor, empty for none.
+  StartConnection(std::shared_ptr<settings::SettingsStore> store, std::string requested);
+
+  // For the settings panel: {"autoConnect", "sensor"}.
+  Json state() const;
+  // The start target the first time, null after: a page that loads again does not start over.
+  Json take_start_target();
+  Result<Json> set_auto_connect(bool enabled);
+  // Written only when it changes, so a stream going live again costs no file write.
+  Status remember(RememberedSensor sensor);
+  Status forget();
+
+ private:
+  StartConnectionSettings read() const;
+  Status write(const StartConnectionSettings& settings);
+
+  std::shared_ptr<settings::SettingsStore> store_;
+  std::string requested_;
+  bool taken_ = false;
+};
+
+using StartConnectionPtr = std::shared_ptr<StartConnection>;
+
+}  // namespace quellmora::app

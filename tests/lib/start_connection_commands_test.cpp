@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "lib/dispatcher.hpp"
+#include "platform/ble/memory/memory_central.hpp"
+#include "platform/shell/test/test_shell.hpp"
+
+using namespace quellmora;
+using shell::Json;
+
+namespace {
+
+struct StartRig {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("start-commands-test-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  async::Runtime runtime{1};
+  ble::BleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(
+      std::make_shared<ble::memory::MemoryCentral>(), runtime.executor());
+  shell::test::TestShell shell;
+  std::shared_ptr<settings::SettingsStore> store =
+      std::make_shared<settings::SettingsStore>(folder / "settings.json");
+
+  ~StartRig() { std::filesystem::remove_all(folder); }
+
+  Result<Json> call(const app::Dispatcher& dispatch, const std::string& name,
+                    Json args = Json::object()) {
+    std::promise<Result<Json>> replied;
+    dispatch(shell, {name, std::move(args), "main"},
+             [&](Result<Json> outcome) { replied.set_value(std::move(outcome)); });
+    return replied.get_future().get();
+  }
+};
+
+}  // namespace
+
+TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
+  StartRig rig;
+  app::Dispatcher dispatch(rig.state, nullptr,
+                           std::make_shared<app::StartConnection>(rig.store, ""));
+  EXPECT_EQ(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "Quellmora HR"}}),
+            Json(nullptr));
+  EXPECT_EQ(*rig.call(dispatch, "get_start_connection"),
+            (Json{{"autoConnect", true}, {"sensor", {{"id", "AA"}, {"name", "Quellmora HR"}}}}));
+  EXPECT_EQ((*rig.call(dispatch, "set_auto_connect_enabled", {{"enabled", false}}))["autoConnect"],
+            false);
+  EXPECT_EQ(*rig.call(dispatch, "forget_sensor"), Json(nullptr));
+  EXPECT_EQ(rig.store->section("startConnection"),
+            (Json{{"autoConnect", false}, {"sensor", nullptr}}));
+
+  app::Dispatcher requested(rig.state, nullptr,
+                            std::make_shared<app::StartConnection>(rig.store, "Pulse Strap"));
+  EXPECT_EQ(*rig.call(requested, "take_start_target"),
+            (Json{{"id", "Pulse Strap"}, {"name", "Pulse Strap"}, {"requested", true}}));
+  EXPECT_EQ(*rig.call(requested, "take_start_target"), Json(nullptr));
+
+  auto missing_name = rig.call(requested, "remember_sensor", {{"deviceId", "AA"}});
+  ASSERT_FALSE(missing_name);
+  EXPECT_NE(missing_name.error().find("missing required key name"), std::string::npos);
+}
+
+TEST(StartConnectionCommands, WithoutTheSettingsTheCommandsAreUnknown) {
+  StartRig rig;
+  app::Dispatcher dispatch(rig.state);
+  auto outcome = rig.call(dispatch, "take_start_target");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "command take_start_target not found");
+}
