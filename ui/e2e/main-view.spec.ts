@@ -187,7 +187,13 @@ test("the settings panel switches the menu bar and the overlay", async ({ page }
   await setReply(page, "set_floating_window_visible", false);
   await page.getByRole("switch", { name: "显示悬浮框" }).click();
   await expect(page.getByRole("switch", { name: "显示悬浮框" })).toHaveAttribute("aria-checked", "false");
-  const outputCommands = ["get_output_settings", "set_browser_source_style", "get_desktop_state"];
+  const outputCommands = [
+    "get_output_settings",
+    "set_browser_source_style",
+    "get_desktop_state",
+    "get_start_connection",
+    "take_start_target",
+  ];
   const relevant = (await calls(page)).filter(
     (c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app") && !outputCommands.includes(c.cmd),
   );
@@ -251,4 +257,43 @@ test("in a plain browser the page still works and a scan says it needs the deskt
   await expect(page.locator(".pane-count")).toHaveText("");
   await expect(page.locator(".scan-card .scan-failure")).toHaveText("当前不在桌面应用中：真实蓝牙（BLE）功能需要以 Quellmora 桌面应用运行。");
   expect(errors).toEqual([]);
+});
+
+test("a start with a remembered sensor searches in the scan card and stops like a scan", async ({ page }) => {
+  await openMainView(page, {
+    replies: {
+      take_start_target: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR", requested: false },
+      connect_device: { error: "未找到所选设备，请重新扫描" },
+      start_scan: [],
+      get_devices: [],
+    },
+  });
+  const card = page.locator(".scan-card");
+  await expect(card.locator(".scan-status")).toHaveText("正在连接上次的设备「Quellmora HR」… (1/12)");
+  await page.getByRole("button", { name: "停止" }).click();
+  await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
+  await expect(card.locator(".scan-status")).toHaveCount(0);
+});
+
+test("the settings switch connecting at start off and name the sensor it applies to", async ({ page }) => {
+  await openMainView(page, {
+    replies: {
+      get_start_connection: { autoConnect: true, sensor: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR" } },
+      set_auto_connect_enabled: { autoConnect: false, sensor: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR" } },
+    },
+  });
+  await page.getByRole("button", { name: "打开设置" }).click();
+  const toggle = page.getByRole("switch", { name: "启动时自动连接" });
+  await expect(toggle).toHaveAttribute("aria-checked", "true");
+  await expect(page.getByText("启动时连接「Quellmora HR」")).toBeVisible();
+  await toggle.click();
+  await expect(toggle).toHaveAttribute("aria-checked", "false");
+  expect((await calls(page)).filter((c) => c.cmd === "set_auto_connect_enabled")).toEqual([
+    { cmd: "set_auto_connect_enabled", args: { enabled: false } },
+  ]);
+
+  await setReply(page, "set_auto_connect_enabled", { error: "保存设置失败: read-only file system" });
+  await toggle.click();
+  await expect(page.getByRole("alert")).toHaveText("保存设置失败: read-only file system");
+  await expect(toggle).toHaveAttribute("aria-checked", "false");
 });
