@@ -18,7 +18,7 @@ const std::vector<OptionSpec>& option_table() {
   static const std::vector<OptionSpec> table = {
       {"--hidden", "", "start with the main window hidden (shown anyway without a panel)",
        [](LaunchOptions& options, std::string_view) { options.hidden = true; }},
-      {"--connect", "NAME_OR_ID", "connect to this sensor (its name or address) at start",
+      {"--connect", "NAME_OR_ID", "connect to this sensor (its name or identifier) at start",
        [](LaunchOptions& options, std::string_view value) { options.connect = value; }},
   };
   return table;

@@ -37,8 +37,9 @@ def child_pids(pid):
 
 
 class AppSession(DesktopSession):
-    def __init__(self, app, artifacts, recorded_events=RECORDED_EVENTS):
-        super().__init__(app)
+    def __init__(self, app, artifacts, recorded_events=RECORDED_EVENTS, **desktop):
+        """`desktop` goes to DesktopSession: the app's arguments (`app_args`), `extra_env`."""
+        super().__init__(app, **desktop)
         self.artifacts = Path(artifacts)
         self.recorded_events = recorded_events
         self.handles = {}
@@ -52,7 +53,7 @@ class AppSession(DesktopSession):
         with open(self.stderr_path, "wb") as stderr:  # the driver's and the app's
             self.driver = Driver(self.env, stderr)
         self.processes.append(self.driver.process)
-        self.session = self.driver.new_session(self.app)
+        self.session = self.driver.new_session(self.app, self.app_args)
         self.session.set_script_timeout(30)
         self.app_pid = next(pid for pid in child_pids(self.driver.process.pid)
                             if os.readlink(f"/proc/{pid}/exe") == str(Path(self.app).resolve()))
