@@ -105,8 +105,11 @@ package: build
 run: build
 	./$(BUILD)/quellmora-desktop
 
+# With a display the app runs there; without one the test build, which a script can drive, shows
+# the app at work on a virtual screen and saves a screenshot of it.
 demo: build
-	tools/demo/run-demo $(BUILD)/quellmora-desktop
+	@if [ -n "$$DISPLAY" ]; then tools/demo/run-demo $(BUILD)/quellmora-desktop; \
+	else $(MAKE) --no-print-directory e2e-build && tools/demo/run-demo $(E2E_APP); fi
 
 # Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
 bench: build e2e-build
