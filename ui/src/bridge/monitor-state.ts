@@ -463,6 +463,13 @@ export class MonitorStore {
     // The core stops scanning when it connects: a scan loop of the page must not outlive that
     // and later write "Idle" over a running stream.
     if (record.state === "Subscribed") this.scanGeneration += 1;
+    if (record.state === "Subscribed" && record.device_id) {
+      const devices = this.listedWithTarget(record.device_id);
+      if (devices !== this.fields.devices) {
+        this.update({ connection: record, devices, selectedId: record.device_id });
+        return;
+      }
+    }
     if (record.state !== "Disconnected") {
       this.update({ connection: record });
       return;
@@ -590,17 +597,21 @@ export class MonitorStore {
     };
     const result = readConnectionRecord(reply);
     const connectedId = result?.device_id ?? usedId;
-    // Linked without a search (at start, nothing was listed yet): the live view names the target.
-    const listed = this.fields.devices.some((d) => d.id === connectedId);
-    const devices = listed
-      ? this.fields.devices
-      : [...this.fields.devices, { ...this.reconnectTarget, id: connectedId }];
     this.update({
       ...(result ? { connection: result } : {}),
       selectedId: connectedId,
-      devices: markConnected(devices, connectedId),
+      devices: markConnected(this.listedWithTarget(connectedId), connectedId),
     });
     void this.readDeviceDetails(connectedId, current);
+  }
+
+  // Linked without a search (at start nothing is listed yet), the target joins the list so that
+  // the live view can name it.
+  private listedWithTarget(connectedId: string): BleDevice[] {
+    const { devices } = this.fields;
+    const target = this.reconnectTarget;
+    if (devices.some((d) => d.id === connectedId) || target?.id !== connectedId) return devices;
+    return [...devices, target];
   }
 
   // Scans briefly for the lost sensor: by its identifier, or else by the target's exact name,

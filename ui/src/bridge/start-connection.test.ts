@@ -24,6 +24,11 @@ afterEach(() => vi.useRealTimers());
 describe("connecting at start", () => {
   it("goes live on the remembered sensor without a click, shown in the scan card meanwhile", async () => {
     const h = startWith(rememberedA);
+    const firstLive: Array<string | null | undefined> = [];
+    h.store.subscribe(() => {
+      const s = h.state();
+      if (s.isLive && firstLive.length === 0) firstLive.push(s.selectedDevice?.name);
+    });
     const hold = h.core.hold("connect_device");
     await vi.advanceTimersByTimeAsync(0);
     expect(h.state().startSearch).toBe(`正在连接上次的设备「HR A」… (1/${RECONNECT_ATTEMPTS})`);
@@ -32,7 +37,8 @@ describe("connecting at start", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.state()).toMatchObject({ isLive: true, isScanning: false, startSearch: null, selectedId: "aaaa" });
     expect(h.state().battery).toEqual({ level: 41 });
-    // Linked before anything was listed: the live view still names it.
+    // Linked before anything was listed: the live view names it from the core's first record on.
+    expect(firstLive).toEqual(["HR A"]);
     expect(h.state().selectedDevice?.name).toBe("HR A");
     expect(h.connects()).toEqual(["aaaa"]);
     expect(h.core.remembered).toEqual({ id: "aaaa", name: "HR A" });
