@@ -56,7 +56,7 @@ function readStartTarget(value: unknown): StartTarget | null {
 // What sets one reconnection run apart from another: the automatic one after a lost link is
 // quiet in the card; the one at start shows there, with a stop button, until it ends. A sensor
 // named on the command line is searched for first: the text may be a name, and the list gives it.
-interface RunTexts {
+interface RunPlan {
   attempt(attempt: number): string;
   gaveUp: ConnectionStatePayload;
   inCard: boolean;
@@ -520,16 +520,16 @@ export class MonitorStore {
       is_connected: false,
       last_seen_ms: null,
     };
-    const found = target;
+    const wanted = target;
     await this.reconnectRun(target.id, {
-      attempt: (attempt) => startSearchText(found, attempt),
+      attempt: (attempt) => startSearchText(wanted, attempt),
       gaveUp: { state: "Failed", device_id: target.id, message: startNotFoundText(target) },
       inCard: true,
       searchFirst: target.requested,
     });
   }
 
-  private async reconnectRun(lostId: string, texts: RunTexts): Promise<void> {
+  private async reconnectRun(lostId: string, plan: RunPlan): Promise<void> {
     this.supersedeRuns();
     const run = this.reconnectGeneration;
     const current = () => this.reconnectGeneration === run && !this.manualDisconnect;
@@ -537,10 +537,10 @@ export class MonitorStore {
     try {
       for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
         if (!current()) return;
-        const attemptRecord = { state: "Connecting", device_id: lostId, message: texts.attempt(attempt) };
-        this.update({ connection: attemptRecord, ...(texts.inCard ? { startSearch: attemptRecord.message } : {}) });
+        const attemptRecord = { state: "Connecting", device_id: lostId, message: plan.attempt(attempt) };
+        this.update({ connection: attemptRecord, ...(plan.inCard ? { startSearch: attemptRecord.message } : {}) });
         try {
-          await this.reconnectOnce(lostId, attemptRecord, current, texts.searchFirst);
+          await this.reconnectOnce(lostId, attemptRecord, current, plan.searchFirst);
           return;
         } catch (error) {
           if (!current()) return;
@@ -549,7 +549,7 @@ export class MonitorStore {
         }
       }
       if (!current()) return;
-      this.update({ connection: texts.gaveUp });
+      this.update({ connection: plan.gaveUp });
     } finally {
       if (this.activeRun === run) this.activeRun = null;
       if (this.reconnectGeneration === run && this.fields.startSearch !== null) this.update({ startSearch: null });
