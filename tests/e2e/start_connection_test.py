@@ -78,6 +78,10 @@ class StartConnection(unittest.TestCase):
         self.assertEqual(self.live_sensor(session), "Quellmora HR")
         session.wait_js("main", "return /^\\d+$/.test(document.querySelector('.bpm-figure')"
                                 "?.textContent ?? '');", "a number in the hidden main view", timeout=30)
+        # What the hidden start is for: the overlay is live without anyone opening the main window.
+        session.wait_js("floating", "return document.querySelector('.floating-status-text')?.textContent"
+                                    " === 'LIVE' && /^\\d+$/.test(document.querySelector('.floating-number')"
+                                    "?.textContent ?? '');", "LIVE and a number in the overlay's page")
         self.assertEqual(self.remembered(), {"id": sensor_id(QUELLMORA_HR), "name": "Quellmora HR"})
 
         # The window is hidden: the page's own click, not the pointer's.
