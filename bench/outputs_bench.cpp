@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "events/event_names.hpp"
 #include "outputs/live_state.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/soup_client.hpp"
@@ -93,7 +94,7 @@ double cpu_percent_at_1hz(Outputs& outputs, int& sequence) {
   double before = cpu_seconds();
   auto start = Clock::now();
   for (int i = 0; i < kIdleSeconds; ++i) {
-    outputs.on_event(kHeartRateEvent, sample(sequence++));
+    outputs.on_event(events::kHeartRate, sample(sequence++));
     std::this_thread::sleep_until(start + std::chrono::seconds(i + 1));
   }
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -104,7 +105,8 @@ void idle_cpu() {
   Rig rig;
   std::uint16_t web_port = free_port(), osc_port = free_port();
   int sequence = 0;
-  rig.outputs->on_event(kConnectionStateEvent, {{"state", "Subscribed"}, {"device_id", "bench"}});
+  rig.outputs->on_event(events::kConnectionState,
+                        {{"state", "Subscribed"}, {"device_id", "bench"}});
   double off = cpu_percent_at_1hz(*rig.outputs, sequence);
 
   rig.outputs->apply_settings({{"browserSource", {{"enabled", true}, {"port", web_port}}},
@@ -161,7 +163,7 @@ void fan_out() {
       std::lock_guard lock(sent_mutex);
       sent[i] = Clock::now();
     }
-    rig.outputs->on_event(kHeartRateEvent, sample(i));
+    rig.outputs->on_event(events::kHeartRate, sample(i));
   }
   auto all_in = [&] {
     std::lock_guard lock(sent_mutex);

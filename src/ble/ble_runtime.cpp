@@ -1,9 +1,10 @@
 #include "ble/ble_runtime.hpp"
+#include "events/event_names.hpp"
 
 namespace quellmora::ble {
 
 void emit_connection(AppHandle& app, const ConnectionStatePayload& payload) {
-  app.emit(kConnectionStateEvent, to_json(payload));
+  app.emit(events::kConnectionState, to_json(payload));
 }
 
 Task<Result<AdapterPtr>> get_adapter_from_state(BleRuntimePtr runtime) {

@@ -8,6 +8,7 @@
 
 #include "ble/app_handle.hpp"
 #include "ble/records.hpp"
+#include "events/event_names.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/task_handle.hpp"
 #include "platform/ble/central.hpp"
@@ -56,8 +57,6 @@ class SharedBleRuntime {
 };
 
 using BleRuntimePtr = std::shared_ptr<SharedBleRuntime>;
-
-inline constexpr const char* kConnectionStateEvent = "ble://connection-state";
 
 // Sends "ble://connection-state" to every window; a failure to send is ignored.
 void emit_connection(AppHandle& app, const ConnectionStatePayload& payload);

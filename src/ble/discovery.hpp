@@ -9,11 +9,9 @@
 #include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
 #include "ble/records.hpp"
+#include "events/event_names.hpp"
 
 namespace quellmora::ble {
-
-inline constexpr const char* kErrorEvent = "ble://error";
-inline constexpr const char* kDeviceFoundEvent = "ble://device-found";
 
 // Turns the panel item idle, then sends the text to every window as "ble://error".
 void emit_error(AppHandle& app, const std::string& text);

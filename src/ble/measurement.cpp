@@ -1,6 +1,7 @@
 #include "ble/measurement.hpp"
 
 #include "ble/gatt.hpp"
+#include "events/event_names.hpp"
 
 namespace quellmora::ble {
 namespace {
@@ -36,7 +37,7 @@ bool MeasurementHandler::handle(const Notification& notification) {
   // Only the numbers change; keys and device stay as to_json wrote them.
   payload_["bpm"] = sample_.bpm;
   payload_["timestamp_ms"] = sample_.timestamp_ms;
-  app_->emit(kHeartRateEvent, payload_);
+  app_->emit(events::kHeartRate, payload_);
   return true;
 }
 

@@ -8,10 +8,9 @@
 #include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
 #include "ble/records.hpp"
+#include "events/event_names.hpp"
 
 namespace quellmora::ble {
-
-inline constexpr const char* kHeartRateEvent = "ble://heart-rate";
 
 // The beats per minute of a Heart Rate Measurement value, or none when the value is too short
 // for its format. Only the flags byte and the value field are read.

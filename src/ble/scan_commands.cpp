@@ -3,6 +3,7 @@
 #include "ble/commands.hpp"
 #include "ble/discovery.hpp"
 #include "ble/scan_task.hpp"
+#include "events/event_names.hpp"
 #include "platform/async/timing.hpp"
 
 namespace quellmora::ble {
@@ -39,7 +40,7 @@ Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
 
   co_await async::sleep_for(kFirstListDelay);
   auto devices = co_await list_devices(runtime);
-  for (const auto& device : devices) app->emit(kDeviceFoundEvent, to_json(device));
+  for (const auto& device : devices) app->emit(events::kDeviceFound, to_json(device));
   co_return to_json_array(devices);
 }
 

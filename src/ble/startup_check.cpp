@@ -1,11 +1,12 @@
 #include "ble/commands.hpp"
 #include "ble/discovery.hpp"
+#include "events/event_names.hpp"
 
 namespace quellmora::ble {
 
 void emit_error(AppHandle& app, const std::string& text) {
   app.update_heart_rate_tray_idle();
-  app.emit(kErrorEvent, Json(text));
+  app.emit(events::kError, Json(text));
 }
 
 Task<void> run_startup_bluetooth_check(AppHandlePtr app, BleRuntimePtr runtime) {

@@ -1,6 +1,7 @@
 #include "lib/app.hpp"
 
 #include "ble/commands.hpp"
+#include "events/event_names.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "shell/desktop_state.hpp"
@@ -16,7 +17,7 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
   if (auto status = create_floating_settings_window(shell, false); !status) return status;
   if (outputs) {
     outputs->set_status_listener(
-        [&shell](const shell::Json& status) { shell.emit(outputs::kStatusEvent, status); });
+        [&shell](const shell::Json& status) { shell.emit(events::kOutputsStatus, status); });
     outputs->start();
   }
   reveal_main_window_without_panel_host(shell);

@@ -1,4 +1,5 @@
 #include "outputs/live_state.hpp"
+#include "events/event_names.hpp"
 
 #include <array>
 
@@ -72,9 +73,9 @@ std::optional<std::string> LiveState::device_name() const {
 }
 
 Change apply_event(LiveState& state, std::string_view event, const Json& payload) {
-  if (event == kHeartRateEvent) return apply_sample(state, payload);
-  if (event == kConnectionStateEvent) return apply_connection(state, payload);
-  if (event == kDeviceFoundEvent) remember_name(state, payload);
+  if (event == events::kHeartRate) return apply_sample(state, payload);
+  if (event == events::kConnectionState) return apply_connection(state, payload);
+  if (event == events::kDeviceFound) remember_name(state, payload);
   return Change::kNone;
 }
 

@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "events/event_names.hpp"
+
 namespace quellmora::outputs {
 
 using Json = nlohmann::ordered_json;
-
-inline constexpr const char* kHeartRateEvent = "ble://heart-rate";
-inline constexpr const char* kConnectionStateEvent = "ble://connection-state";
-inline constexpr const char* kDeviceFoundEvent = "ble://device-found";
 
 struct LiveState {
   std::optional<std::uint16_t> bpm;

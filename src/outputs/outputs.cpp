@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "events/event_names.hpp"
 #include "outputs/live_state.hpp"
 #include "outputs/osc_sender.hpp"
 #include "outputs/output_settings.hpp"
@@ -235,7 +236,8 @@ auto Outputs::call(F work) -> decltype(work()) {
 }
 
 void Outputs::on_event(std::string_view event, const Json& payload) {
-  if (event != kHeartRateEvent && event != kConnectionStateEvent && event != kDeviceFoundEvent)
+  if (event != events::kHeartRate && event != events::kConnectionState &&
+      event != events::kDeviceFound)
     return;
   post([this, event = std::string(event), payload] { worker_->on_event(event, payload); });
 }

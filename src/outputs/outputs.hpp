@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "events/event_names.hpp"
 #include "outputs/http_server.hpp"
 #include "platform/result.hpp"
 #include "settings/settings_store.hpp"
@@ -18,8 +19,6 @@ namespace quellmora::outputs {
 using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kSettingsSection = "outputs";
-// Sent to the pages whenever an output starts, stops or fails.
-inline constexpr const char* kStatusEvent = "outputs://status";
 
 struct OutputsOptions {
   std::shared_ptr<settings::SettingsStore> store;

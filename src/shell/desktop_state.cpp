@@ -1,5 +1,6 @@
 #include "shell/desktop_state.hpp"
 
+#include "events/event_names.hpp"
 #include "shell/app_config.hpp"
 #include "shell/autostart.hpp"
 
@@ -21,7 +22,7 @@ shell::Json desktop_state(const shell::Shell& shell) {
 }
 
 void publish_desktop_state(shell::Shell& shell) {
-  shell.emit(kDesktopStateEvent, desktop_state(shell));
+  shell.emit(events::kDesktopState, desktop_state(shell));
 }
 
 Result<shell::Json> set_autostart_enabled(shell::Shell& shell, bool enabled) {
@@ -30,7 +31,7 @@ Result<shell::Json> set_autostart_enabled(shell::Shell& shell, bool enabled) {
   if (auto changed = set_autostart(entry_path(shell), entry, enabled); !changed)
     return failure("设置开机启动失败: " + changed.error());
   auto state = desktop_state(shell);
-  shell.emit(kDesktopStateEvent, state);
+  shell.emit(events::kDesktopState, state);
   return state;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 // What the main view tells about the desktop around the app: the version, the autostart switch,
 // whether a panel shows the panel item and whether the overlay can stay on top.
+#include "events/event_names.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
-
-inline constexpr const char* kDesktopStateEvent = "desktop://state";
 
 // {"version", "autostart", "panelHost", "overlayStaysOnTop"}
 shell::Json desktop_state(const shell::Shell& shell);

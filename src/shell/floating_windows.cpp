@@ -1,5 +1,6 @@
 #include "shell/floating_windows.hpp"
 
+#include "events/event_names.hpp"
 #include "shell/app_config.hpp"
 #include "shell/diagnostics.hpp"
 #include "shell/window_placement.hpp"
@@ -231,7 +232,7 @@ Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible) {
                         "set visible: " + std::string(bool_text(visible)));
   auto changed = visible ? show_floating_window(shell) : hide_floating_window(shell);
   if (!changed) return failure(changed.error());
-  shell.emit(kFloatingVisibilityEvent, visible);
+  shell.emit(events::kFloatingVisibility, visible);
   return visible;
 }
 

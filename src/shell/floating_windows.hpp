@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "events/event_names.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -12,7 +13,6 @@ namespace quellmora::app {
 
 inline constexpr const char* kFloatingWindowLabel = "floating";
 inline constexpr const char* kFloatingSettingsWindowLabel = "floating-settings";
-inline constexpr const char* kFloatingVisibilityEvent = "floating://visibility";
 
 // The address a window of `view` loads: the app's page with the query "view=<view>".
 std::string app_view_url(const shell::Shell& shell, std::string_view view);

@@ -1,5 +1,6 @@
 #include "shell/tray.hpp"
 
+#include "events/event_names.hpp"
 #include "shell/app_config.hpp"
 #include "shell/main_window.hpp"
 
@@ -54,7 +55,7 @@ Result<bool> set_heart_rate_tray_visibility(shell::Shell& shell, bool visible) {
   if (!item) return failure("未找到菜单栏心率显示");
   if (auto changed = item->set_visible(visible); !changed)
     return failure("设置菜单栏显示失败: " + changed.error());
-  shell.emit(kTrayVisibilityEvent, visible);
+  shell.emit(events::kTrayVisibility, visible);
   return visible;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "events/event_names.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -15,7 +16,6 @@ inline constexpr const char* kHeartRateTrayId = "heart-rate-status";
 inline constexpr const char* kTrayShowMainId = "tray-show-main";
 inline constexpr const char* kTrayHideHeartRateId = "tray-hide-heart-rate";
 inline constexpr const char* kTrayQuitId = "tray-quit";
-inline constexpr const char* kTrayVisibilityEvent = "tray://visibility";
 
 shell::StatusItemOptions heart_rate_tray_options();
 

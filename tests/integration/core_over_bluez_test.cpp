@@ -11,6 +11,7 @@
 #include "ble/measurement.hpp"
 #include "ble/recording_app.hpp"
 #include "bluez/simulator.hpp"
+#include "events/event_names.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 
 using namespace quellmora;
@@ -32,7 +33,7 @@ class CoreOverBluez : public ::testing::Test {
 
   std::vector<std::string> connection_messages() const {
     std::vector<std::string> messages;
-    for (const auto& payload : app_->payloads(ble::kConnectionStateEvent))
+    for (const auto& payload : app_->payloads(events::kConnectionState))
       messages.push_back(payload["state"].get<std::string>() + "/" +
                          payload["message"].get<std::string>());
     return messages;
@@ -92,11 +93,11 @@ TEST_F(CoreOverBluez, ScanConnectStreamReadAndLoseTheLink) {
   app_->clear();
   auto dropped_at = std::chrono::steady_clock::now();
   simulator_.drop_link(quellmora::testing::kSensorA);
-  ASSERT_TRUE(app_->wait_for_count(ble::kConnectionStateEvent, 1, 1500ms));
+  ASSERT_TRUE(app_->wait_for_count(events::kConnectionState, 1, 1500ms));
   EXPECT_LE(std::chrono::steady_clock::now() - dropped_at, 1500ms);
   // BlueZ ends the link's notifications and reports the disconnection together; the task takes
   // whichever it sees first, so either reason may come.
-  auto ended = app_->payloads(ble::kConnectionStateEvent)[0];
+  auto ended = app_->payloads(events::kConnectionState)[0];
   EXPECT_EQ(ended["state"], "Disconnected");
   EXPECT_EQ(ended["device_id"], id);
   EXPECT_TRUE(ended["message"] == "设备连接已断开" || ended["message"] == "心率通知流已结束")
@@ -122,8 +123,8 @@ TEST_F(CoreOverBluez, BackToASensorThatStayedLinkedReplaysNoneOfItsOldValues) {
   app_->clear();
   ASSERT_TRUE(run(ble::connect_device(app_, state_, a)));
   simulator_.send_measurement(kSensorA, {0x00, 0x77});
-  ASSERT_TRUE(app_->wait_for_count(ble::kHeartRateEvent, 1, 5s));
-  auto samples = app_->payloads(ble::kHeartRateEvent);
+  ASSERT_TRUE(app_->wait_for_count(events::kHeartRate, 1, 5s));
+  auto samples = app_->payloads(events::kHeartRate);
   EXPECT_EQ(samples[0]["bpm"], 0x77);
   EXPECT_EQ(samples[0]["device_id"], a);
   EXPECT_EQ(samples.size(), 1u);

@@ -1,7 +1,9 @@
 #include "outputs/live_state.hpp"
+#include "events/event_names.hpp"
 
 #include <gtest/gtest.h>
 
+using namespace quellmora;
 using namespace quellmora::outputs;
 
 namespace {
@@ -24,19 +26,19 @@ TEST(LiveState, ValueIsCurrentUntilTheLinkEndsAsOnTheOverlay) {
     const char* text;
   };
   const Step steps[] = {
-      {kConnectionStateEvent, link_state("Connecting"), Change::kConnection, "--"},
-      {kConnectionStateEvent, link_state("Subscribed"), Change::kConnection, "--"},
-      {kHeartRateEvent, sample(72), Change::kSample, "72"},
-      {kConnectionStateEvent, link_state("Connecting"), Change::kConnection, "72"},
-      {kHeartRateEvent, sample(180), Change::kSample, "180"},
-      {kConnectionStateEvent, link_state("Disconnected"), Change::kConnection, "--"},
-      {kHeartRateEvent, sample(65), Change::kSample, "65"},
-      {kConnectionStateEvent, link_state("Failed"), Change::kConnection, "--"},
-      {kHeartRateEvent, sample(66), Change::kSample, "66"},
-      {kConnectionStateEvent, link_state("Idle"), Change::kConnection, "--"},
+      {events::kConnectionState, link_state("Connecting"), Change::kConnection, "--"},
+      {events::kConnectionState, link_state("Subscribed"), Change::kConnection, "--"},
+      {events::kHeartRate, sample(72), Change::kSample, "72"},
+      {events::kConnectionState, link_state("Connecting"), Change::kConnection, "72"},
+      {events::kHeartRate, sample(180), Change::kSample, "180"},
+      {events::kConnectionState, link_state("Disconnected"), Change::kConnection, "--"},
+      {events::kHeartRate, sample(65), Change::kSample, "65"},
+      {events::kConnectionState, link_state("Failed"), Change::kConnection, "--"},
+      {events::kHeartRate, sample(66), Change::kSample, "66"},
+      {events::kConnectionState, link_state("Idle"), Change::kConnection, "--"},
       {"ble://error", Json("no adapter"), Change::kNone, "--"},
-      {kHeartRateEvent, Json{{"bpm", "72"}}, Change::kNone, "--"},
-      {kConnectionStateEvent, Json::array(), Change::kNone, "--"},
+      {events::kHeartRate, Json{{"bpm", "72"}}, Change::kNone, "--"},
+      {events::kConnectionState, Json::array(), Change::kNone, "--"},
   };
   LiveState state;
   for (const auto& step : steps) {
@@ -47,19 +49,19 @@ TEST(LiveState, ValueIsCurrentUntilTheLinkEndsAsOnTheOverlay) {
 
 TEST(LiveState, SnapshotNamesTheDeviceAndItsBatteryFromRecords) {
   LiveState state;
-  apply_event(state, kDeviceFoundEvent, {{"id", "dev-1"}, {"name", "Polar H10"}});
-  apply_event(state, kConnectionStateEvent, link_state("Subscribed"));
+  apply_event(state, events::kDeviceFound, {{"id", "dev-1"}, {"name", "Polar H10"}});
+  apply_event(state, events::kConnectionState, link_state("Subscribed"));
   apply_record(state, "read_battery", {{"device_id", "dev-1"}, {"level", 85}});
   apply_record(state, "read_battery", {{"device_id", "other"}, {"level", 5}});
-  apply_event(state, kHeartRateEvent, sample(72, 1700000000123));
+  apply_event(state, events::kHeartRate, sample(72, 1700000000123));
   EXPECT_EQ(to_json(state).dump(),
             R"({"bpm":72,"timestamp_ms":1700000000123,"connection_state":"Subscribed",)"
             R"("device_id":"dev-1","device_name":"Polar H10","battery":85})");
 
   // Another device: its own name from the device list, no battery until it is read.
   apply_record(state, "get_devices", Json::array({{{"id", "dev-2"}, {"name", "Band"}}}));
-  apply_event(state, kConnectionStateEvent, link_state("Disconnected"));
-  apply_event(state, kConnectionStateEvent, link_state("Connecting", "dev-2"));
+  apply_event(state, events::kConnectionState, link_state("Disconnected"));
+  apply_event(state, events::kConnectionState, link_state("Connecting", "dev-2"));
   EXPECT_EQ(to_json(state).dump(),
             R"({"bpm":null,"timestamp_ms":null,"connection_state":"Connecting",)"
             R"("device_id":"dev-2","device_name":"Band","battery":null})");

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "events/event_names.hpp"
 #include "outputs/http_server.hpp"
 #include "outputs/live_state.hpp"
 #include "soup_client.hpp"
@@ -103,11 +104,11 @@ struct OutputsRig {
     return applied ? *applied : Json();
   }
   void link(const char* state) {
-    outputs->on_event(kConnectionStateEvent, {{"state", state}, {"device_id", "dev-1"}});
+    outputs->on_event(events::kConnectionState, {{"state", state}, {"device_id", "dev-1"}});
   }
   void sample(int bpm) {
     outputs->on_event(
-        kHeartRateEvent,
+        events::kHeartRate,
         {{"bpm", bpm}, {"timestamp_ms", 1700000000000 + bpm}, {"device_id", "dev-1"}});
   }
 };
@@ -247,7 +248,7 @@ TEST(Outputs, LiveApiAnswersTheCurrentSnapshot) {
   EXPECT_NE(answer.head.find("application/json"), std::string::npos);
   EXPECT_EQ(Json::parse(answer.body)["bpm"], nullptr);
 
-  rig.outputs->on_event(kDeviceFoundEvent, {{"id", "dev-1"}, {"name", "Polar H10"}});
+  rig.outputs->on_event(events::kDeviceFound, {{"id", "dev-1"}, {"name", "Polar H10"}});
   rig.link("Subscribed");
   rig.outputs->on_record("read_battery", {{"device_id", "dev-1"}, {"level", 85}});
   rig.sample(72);

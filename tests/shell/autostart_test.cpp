@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "events/event_names.hpp"
 #include "platform/shell/test/test_shell.hpp"
 #include "shell/app_config.hpp"
 #include "shell/desktop_state.hpp"
@@ -104,7 +105,7 @@ TEST_F(ScratchFolder, DesktopStateFollowsTheEntryAndTheSession) {
   auto switched = set_autostart_enabled(shell, true);
   ASSERT_TRUE(switched);
   EXPECT_EQ((*switched)["autostart"], true);
-  auto events = shell.events_named(kDesktopStateEvent);
+  auto events = shell.events_named(events::kDesktopState);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, *switched);
   EXPECT_NE(read_text(folder_ / "autostart" / "app.quellmora.Desktop.desktop")

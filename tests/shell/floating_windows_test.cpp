@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "events/event_names.hpp"
 #include "platform/shell/test/test_shell.hpp"
 #include "shell/app_config.hpp"
 
@@ -50,7 +51,7 @@ class FloatingWindowsTest : public testing::Test {
   std::shared_ptr<TestWindow> overlay() { return shell_.test_window(kFloatingWindowLabel); }
   std::shared_ptr<TestWindow> editor() { return shell_.test_window(kFloatingSettingsWindowLabel); }
   std::vector<shell::test::EmittedEvent> visibility_events() {
-    return shell_.events_named(kFloatingVisibilityEvent);
+    return shell_.events_named(events::kFloatingVisibility);
   }
   // Creates the overlay hidden and gives it the geometry the placement gave it.
   void create_overlay_at(LogicalPoint place) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events/event_names.hpp"
 #include "platform/shell/test/test_shell.hpp"
 #include "shell/app_config.hpp"
 
@@ -18,7 +19,7 @@ class TrayTest : public testing::Test {
     return shell_.test_status_item(kHeartRateTrayId);
   }
   std::vector<shell::test::EmittedEvent> visibility_events() {
-    return shell_.events_named(kTrayVisibilityEvent);
+    return shell_.events_named(events::kTrayVisibility);
   }
   TestShell shell_;
 };
