@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "run.hpp"
 
 int main(int argc, char** argv) {
   return quellmora::app::run(argc, argv);

@@ -1,5 +1,5 @@
 // The process's assembly on this platform: GTK/WebKitGTK for the shell, BlueZ for Bluetooth.
-#include "lib/run.hpp"
+#include "run.hpp"
 
 #include <pthread.h>
 
