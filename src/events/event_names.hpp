@@ -1,5 +1,6 @@
 #pragma once
-// Every event the native side sends to the pages, by name: the pages listen for these texts.
+// Every event the native side sends to the pages, by name. The pages' list is
+// ui/src/bridge/event-names.ts; the two must agree.
 namespace quellmora::events {
 
 // The Bluetooth core's.

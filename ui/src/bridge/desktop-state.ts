@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invokeCommand } from "./commands";
+import { EVENTS } from "./event-names";
 import { listen } from "./events";
 import { isDesktopShell } from "./shell";
 
@@ -10,8 +11,6 @@ export interface DesktopState {
   panelHost: boolean;
   overlayStaysOnTop: boolean;
 }
-
-export const DESKTOP_STATE_EVENT = "desktop://state";
 
 // Until the core answers (and in a browser), nothing is claimed to be missing.
 export const ASSUMED_DESKTOP: DesktopState = {
@@ -56,7 +55,7 @@ export function useDesktopState(): DesktopStateHandle {
   useEffect(() => {
     if (!isDesktopShell) return undefined;
     let live = true;
-    const release = listen<unknown>(DESKTOP_STATE_EVENT, (state) => {
+    const release = listen<unknown>(EVENTS.desktopState, (state) => {
       if (isDesktopState(state)) setDesktop(state);
     });
     invokeCommand<unknown>("get_desktop_state").then(

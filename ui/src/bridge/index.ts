@@ -2,6 +2,8 @@ export { isDesktopShell, shell } from "./shell";
 export type { ShellInterface } from "./shell";
 export { invokeCommand, errorText, SHELL_MISSING_MESSAGE } from "./commands";
 export { listen, emit } from "./events";
+export { EVENTS } from "./event-names";
+export type { EventName } from "./event-names";
 export type { Unsubscribe } from "./events";
 export { debugLog, debugLine } from "./debug-log";
 export { startDragging, setAppTheme, openUrl } from "./window-ops";

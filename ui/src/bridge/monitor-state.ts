@@ -1,4 +1,5 @@
 import { errorText, invokeCommand, SHELL_MISSING_MESSAGE } from "./commands";
+import { EVENTS, type EventName } from "./event-names";
 import { listen, type Unsubscribe } from "./events";
 import {
   readConnectionRecord,
@@ -100,7 +101,7 @@ type OwnFields = Omit<MonitorState, "currentSample" | "isLive" | "isScanning" | 
 export interface MonitorEnvironment extends Timers {
   isDesktopShell: boolean;
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
-  listen<T>(event: string, handler: (payload: T) => void): Unsubscribe;
+  listen<T>(event: EventName, handler: (payload: T) => void): Unsubscribe;
   sleep(ms: number): Promise<void>;
   now(): number;
 }
@@ -193,11 +194,11 @@ export class MonitorStore {
     }
     if (this.env.isDesktopShell && this.subscriptions.length === 0) {
       this.subscriptions = [
-        this.env.listen<unknown>("ble://heart-rate", (sample) => this.onHeartRate(sample)),
-        this.env.listen<unknown>("ble://connection-state", (record) => this.onConnectionState(record)),
-        this.env.listen<unknown>("ble://error", (text) => this.onError(text)),
-        this.env.listen<unknown>("tray://visibility", (visible) => this.update({ isTrayVisible: visible === true })),
-        this.env.listen<unknown>("floating://visibility", (visible) =>
+        this.env.listen<unknown>(EVENTS.heartRate, (sample) => this.onHeartRate(sample)),
+        this.env.listen<unknown>(EVENTS.connectionState, (record) => this.onConnectionState(record)),
+        this.env.listen<unknown>(EVENTS.bluetoothError, (text) => this.onError(text)),
+        this.env.listen<unknown>(EVENTS.trayVisibility, (visible) => this.update({ isTrayVisible: visible === true })),
+        this.env.listen<unknown>(EVENTS.floatingVisibility, (visible) =>
           this.update({ isFloatingVisible: visible === true }),
         ),
       ];

@@ -1,8 +1,7 @@
 import { useCallback, useState } from "react";
-import { emit } from "../bridge";
+import { emit, EVENTS } from "../bridge";
 import { loadFloatingSettings, saveFloatingSettings, type FloatingSettings } from "../floating/floating-settings";
 
-export const FLOATING_SETTINGS_EVENT = "floating://settings";
 
 // The editor's record: loaded once, then every change is saved, shown and sent to all windows.
 export function useEditorSettings(): [FloatingSettings, (candidate: FloatingSettings) => void] {
@@ -10,7 +9,7 @@ export function useEditorSettings(): [FloatingSettings, (candidate: FloatingSett
   const apply = useCallback((candidate: FloatingSettings) => {
     const saved = saveFloatingSettings(candidate);
     setSettings(saved);
-    emit(FLOATING_SETTINGS_EVENT, saved).catch(() => undefined);
+    emit(EVENTS.floatingSettings, saved).catch(() => undefined);
   }, []);
   return [settings, apply];
 }

@@ -1,4 +1,4 @@
-import { debugLog, errorText, invokeCommand, listen } from "../bridge";
+import { debugLog, errorText, EVENTS, invokeCommand, listen } from "../bridge";
 import { readConnectionRecord, readSample, type HeartRateSample } from "../bridge/records";
 import { browserTimers, StaleWatch, type Timers } from "../bridge/stale-watch";
 import { FLOATING_SETTINGS_KEY, loadFloatingSettings, normalizeFloatingSettings, type FloatingSettings } from "./floating-settings";
@@ -54,13 +54,13 @@ export function startOverlaySession(sink: OverlaySink, timers: Timers = browserT
   debugLog("FloatingWindow mounted", { href: window.location.href });
 
   const releases = [
-    listen<unknown>("ble://heart-rate", (payload) => {
+    listen<unknown>(EVENTS.heartRate, (payload) => {
       eventArrived = true;
       const sample = readSample(payload);
       debugLog("FloatingWindow heart-rate event", { bpm: sample?.bpm });
       if (sample) showSample(sample);
     }),
-    listen<unknown>("ble://connection-state", (payload) => {
+    listen<unknown>(EVENTS.connectionState, (payload) => {
       eventArrived = true;
       const record = readConnectionRecord(payload);
       debugLog("FloatingWindow connection event", { state: record?.state });
@@ -69,7 +69,7 @@ export function startOverlaySession(sink: OverlaySink, timers: Timers = browserT
         show(WAITING_FEED);
       }
     }),
-    listen<unknown>("floating://settings", (style) => sink.setStyle(normalizeFloatingSettings(style))),
+    listen<unknown>(EVENTS.floatingSettings, (style) => sink.setStyle(normalizeFloatingSettings(style))),
   ];
 
   const onStorage = (event: StorageEvent) => {

@@ -1,9 +1,8 @@
 import { Copy, FolderOpen, TriangleAlert } from "lucide-react";
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { errorText, listen } from "../bridge";
+import { errorText, EVENTS, listen } from "../bridge";
 import { Switch } from "../main-view/Switch";
 import {
-  OUTPUT_STATUS_EVENT,
   copyText,
   isOutputState,
   loadOutputState,
@@ -95,7 +94,7 @@ export function OutputsSection() {
       (loaded) => active && isOutputState(loaded) && setState(loaded),
       (error: unknown) => active && setProblem(errorText(error)),
     );
-    const release = listen<unknown>(OUTPUT_STATUS_EVENT, (next) => isOutputState(next) && setState(next));
+    const release = listen<unknown>(EVENTS.outputsStatus, (next) => isOutputState(next) && setState(next));
     return () => {
       active = false;
       release();

@@ -18,7 +18,6 @@ export interface OutputState {
   status: OutputStatus;
 }
 
-export const OUTPUT_STATUS_EVENT = "outputs://status";
 
 export type OutputPart = keyof OutputSettings;
 

@@ -1,7 +1,6 @@
-import { invokeCommand, listen } from "../bridge";
+import { EVENTS, invokeCommand, listen } from "../bridge";
 import { FLOATING_SETTINGS_KEY, loadFloatingSettings } from "../floating/floating-settings";
 
-const STYLE_EVENT = "floating://settings";
 
 function push(): void {
   invokeCommand("set_browser_source_style", { style: loadFloatingSettings() }).catch(() => undefined);
@@ -11,7 +10,7 @@ function push(): void {
 // main page hands it over at start and after every change the style editor makes.
 export function startBrowserSourceStyleSync(): () => void {
   push();
-  const release = listen(STYLE_EVENT, push);
+  const release = listen(EVENTS.floatingSettings, push);
   const onStorage = (event: StorageEvent) => {
     if (event.key === FLOATING_SETTINGS_KEY) push();
   };

@@ -1,3 +1,4 @@
+import type { EventName } from "../event-names";
 import type { MonitorEnvironment } from "../monitor-state";
 import type { BleDevice, ConnectionStatePayload, HeartRateSample } from "../records";
 
@@ -76,7 +77,7 @@ export class FakeCore {
     return () => this.handlers.get(event)?.delete(handler as (payload: unknown) => void);
   }
 
-  emit(event: string, payload: unknown): void {
+  emit(event: EventName, payload: unknown): void {
     this.sent.push({ event, payload });
     for (const handler of [...(this.handlers.get(event) ?? [])]) handler(payload);
   }
