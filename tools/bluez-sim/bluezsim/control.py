@@ -78,6 +78,12 @@ class Control(dbus.service.Object):
         sensor.paused = bool(paused)
         sensor.update_notifier()
 
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def SetAcquireNotify(self, address, mode):
+        if mode not in ("offer", "refuse", "absent"):
+            raise errors.invalid_arguments(f"unknown mode {mode!r}")
+        self.sim.sensor(address).acquire_notify = str(mode)
+
     @dbus.service.method(CONTROL, in_signature="sssu", out_signature="")
     def SetFailure(self, address, method, mode, delay_ms):
         self.sim.failures.set(str(address), str(method), str(mode), int(delay_ms))

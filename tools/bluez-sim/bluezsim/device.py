@@ -150,6 +150,9 @@ class Device(BusObject):
             return
         self.connected = False
         self.sensor.notifier.stop()
+        if self.gatt is not None:
+            for char in self.gatt.characteristics():
+                char.release_acquired()
         self.update(DEVICE, {"Connected": dbus.Boolean(False),
                              "ServicesResolved": dbus.Boolean(False)})
         if self.gatt is not None:

@@ -59,3 +59,9 @@ def no_such_interface(name):
 
 def read_only(name):
     return BluezError("org.freedesktop.DBus.Error.PropertyReadOnly", f"Property '{name}' is not writable")
+
+
+def unknown_method(method, signature, interface):
+    """What an older BlueZ without the method answers."""
+    return BluezError("org.freedesktop.DBus.Error.UnknownMethod",
+                      f'Method "{method}" with signature "{signature}" on interface "{interface}" doesn\'t exist')

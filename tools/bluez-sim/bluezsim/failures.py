@@ -6,7 +6,7 @@ from gi.repository import GLib
 from . import errors
 
 METHODS = ("Connect", "Disconnect", "StartNotify", "ReadValue", "StartDiscovery",
-           "GetManagedObjects")
+           "GetManagedObjects", "AcquireNotify")
 MODES = ("none", "fail", "slow", "hang")
 
 

@@ -1,8 +1,11 @@
 """The GATT tree of a connected sensor: services, characteristics and the
 notification descriptor, at BlueZ's handle-numbered object paths."""
 
+import socket
+
 import dbus
 import dbus.service
+from gi.repository import GLib
 
 from . import errors
 from .busobject import BusObject, PROPERTIES, send_signal
@@ -49,6 +52,7 @@ class GattCharacteristic(BusObject):
         self.flags = list(flags)
         self.read_value = read_value
         self.subscribers = set()
+        self.acquired = None  # (socket, GLib watch) of the AcquireNotify holder
         props = {
             "UUID": dbus.String(uuid),
             "Service": dbus.ObjectPath(service.path),
@@ -59,7 +63,8 @@ class GattCharacteristic(BusObject):
         }
         if self.can_notify():
             props["Notifying"] = dbus.Boolean(False)
-            props["NotifyAcquired"] = dbus.Boolean(False)
+            if device.sensor.acquire_notify != "absent":
+                props["NotifyAcquired"] = dbus.Boolean(False)
         self.interfaces[CHARACTERISTIC] = props
 
     def can_notify(self):
@@ -67,11 +72,20 @@ class GattCharacteristic(BusObject):
 
     @property
     def notifying(self):
-        return bool(self.subscribers)
+        return bool(self.subscribers) or self.acquired is not None
 
     def push_value(self, value):
         """BlueZ announces every read and notification as a change of Value,
-        even when the bytes are the same as before."""
+        even when the bytes are the same as before; while a client holds the
+        AcquireNotify socket, notifications go only to that socket."""
+        if self.acquired is not None:
+            try:
+                self.acquired[0].send(bytes(value))
+                return
+            except BlockingIOError:
+                return  # a holder that does not read loses values, as with BlueZ
+            except OSError:
+                self.release_acquired()
         data = dbus.ByteArray(value)
         self.interfaces[CHARACTERISTIC]["Value"] = data
         send_signal(self.connection, self.path, PROPERTIES, "PropertiesChanged", "sa{sv}as",
@@ -81,6 +95,18 @@ class GattCharacteristic(BusObject):
         if sender in self.subscribers:
             self.subscribers.discard(sender)
             self._notifying_changed()
+
+    def release_acquired(self, watching=True):
+        """Closes our end of the socket: the holder reads the end of the stream."""
+        if self.acquired is None:
+            return
+        sock, watch = self.acquired
+        self.acquired = None
+        if watching:
+            GLib.source_remove(watch)
+        sock.close()
+        self.update(CHARACTERISTIC, {"NotifyAcquired": dbus.Boolean(False)})
+        self._notifying_changed()
 
     def _notifying_changed(self):
         self.update(CHARACTERISTIC, {"Notifying": dbus.Boolean(self.notifying)})
@@ -118,6 +144,8 @@ class GattCharacteristic(BusObject):
         if sender in self.subscribers:
             reply()
             return
+        if self.acquired is not None:
+            raise errors.not_permitted("Notify acquired")
 
         def proceed():
             if not self.device.connected:
@@ -129,6 +157,44 @@ class GattCharacteristic(BusObject):
                 self._notifying_changed()
 
         self.device.sim.failures.run(self.device.address, "StartNotify", proceed, error)
+
+    @dbus.service.method(CHARACTERISTIC, in_signature="a{sv}", out_signature="hq",
+                         async_callbacks=("reply", "error"))
+    def AcquireNotify(self, options, reply, error):
+        """One holder at a time, never beside StartNotify sessions; the holder
+        closing its end, or the link ending, ends the subscription."""
+        if not self.can_notify():
+            raise errors.not_supported()
+        mode = self.device.sensor.acquire_notify
+        if mode == "absent":
+            raise errors.unknown_method("AcquireNotify", "a{sv}", CHARACTERISTIC)
+        if mode == "refuse" or self.acquired is not None:
+            raise errors.not_permitted("Notify acquired")
+        if self.subscribers:
+            raise errors.in_progress()
+
+        def proceed():
+            if not self.device.connected:
+                error(errors.failed("Not connected"))
+                return
+            if self.acquired is not None:
+                error(errors.not_permitted("Notify acquired"))
+                return
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            ours.setblocking(False)
+            watch = GLib.io_add_watch(ours.fileno(), GLib.IO_HUP | GLib.IO_ERR | GLib.IO_IN,
+                                      self._holder_gone)
+            self.acquired = (ours, watch)
+            reply(dbus.types.UnixFd(theirs.fileno()), dbus.UInt16(self.prop(CHARACTERISTIC, "MTU")))
+            theirs.close()
+            self.update(CHARACTERISTIC, {"NotifyAcquired": dbus.Boolean(True)})
+            self._notifying_changed()
+
+        self.device.sim.failures.run(self.device.address, "AcquireNotify", proceed, error)
+
+    def _holder_gone(self, fd, condition):
+        self.release_acquired(watching=False)
+        return False
 
     @dbus.service.method(CHARACTERISTIC, in_signature="", out_signature="",
                          sender_keyword="sender", async_callbacks=("reply", "error"))

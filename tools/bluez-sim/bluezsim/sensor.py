@@ -18,6 +18,7 @@ class Sensor:
         self.notifier = Notifier(self, stamp)
         self.rng = random.Random(config.Address)
         self.paused = False
+        self.acquire_notify = "offer"  # or "refuse", or "absent" as in an older BlueZ
         self.sent = 0
         self.device = None  # the Device object once discovered
 

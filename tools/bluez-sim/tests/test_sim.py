@@ -1,6 +1,7 @@
 """The simulated BlueZ as a plain dbus-python client sees it."""
 
 import os
+import socket
 import struct
 import subprocess
 import time
@@ -169,6 +170,49 @@ class SimulatorTest(unittest.TestCase):
         first_value = c.changes(MEASUREMENT_A, "Value")[0][0]
         self.assertEqual(notifying[0][1], True)
         self.assertLess(notifying[0][0], first_value)
+
+    def test_acquired_socket_gets_values_without_signals(self):
+        c = self.client
+        c.discover()
+        c.connect(SENSOR_A)
+        outcome = c.call_wait(MEASUREMENT_A, CHAR, "AcquireNotify", NO_OPTIONS)
+        self.assertEqual(outcome[0], "reply", outcome)
+        sock = socket.socket(fileno=outcome[1].take())
+        self.assertEqual(sock.type, socket.SOCK_SEQPACKET)
+        c.pump_until(lambda: c.prop(MEASUREMENT_A, CHAR, "NotifyAcquired"))
+        # only one holder, and no StartNotify beside it
+        for method, args in (("AcquireNotify", (NO_OPTIONS,)), ("StartNotify", ())):
+            self.assertEqual(c.call_wait(MEASUREMENT_A, CHAR, method, *args),
+                             ("error", "org.bluez.Error.NotPermitted"))
+        for value in (b"\x00\x50", b"\x00\x51"):
+            c.control.SendMeasurement(SENSOR_A, dbus.ByteArray(value))
+        self.assertEqual([sock.recv(64), sock.recv(64)], [b"\x00\x50", b"\x00\x51"])
+        self.assertEqual(c.changes(MEASUREMENT_A, "Value"), [])
+        sock.close()  # the holder's close ends the subscription
+        c.pump_until(lambda: not c.prop(MEASUREMENT_A, CHAR, "NotifyAcquired"))
+        self.assertFalse(c.prop(MEASUREMENT_A, CHAR, "Notifying"))
+
+        sock = socket.socket(fileno=c.call_wait(MEASUREMENT_A, CHAR, "AcquireNotify", NO_OPTIONS)[1].take())
+        c.control.DropLink(SENSOR_A)  # the link's end closes it
+        sock.settimeout(5)
+        self.assertEqual(sock.recv(64), b"")
+
+    def test_acquire_notify_refused_or_absent(self):
+        c = self.client
+        c.discover()
+        cases = [  # mode, error name, NotifyAcquired listed
+            ("refuse", "org.bluez.Error.NotPermitted", True),
+            ("absent", "org.freedesktop.DBus.Error.UnknownMethod", False),
+        ]
+        for mode, name, listed in cases:
+            with self.subTest(mode=mode):
+                c.control.SetAcquireNotify(SENSOR_A, mode)
+                c.connect(SENSOR_A)
+                self.assertEqual(c.call_wait(MEASUREMENT_A, CHAR, "AcquireNotify", NO_OPTIONS),
+                                 ("error", name))
+                self.assertEqual("NotifyAcquired" in c.managed()[MEASUREMENT_A][CHAR], listed)
+                self.assertEqual(c.call_wait(MEASUREMENT_A, CHAR, "StartNotify")[0], "reply")
+                c.call_wait(device_path(SENSOR_A), DEVICE, "Disconnect")
 
     def test_measurement_formats_and_battery_as_gatt(self):
         c = self.client
