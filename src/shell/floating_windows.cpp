@@ -157,8 +157,8 @@ shell::WindowOptions floating_window_options(const shell::Shell& shell, bool vis
   options.label = kFloatingWindowLabel;
   options.title = "心率";
   options.url = app_view_url(shell, kFloatingWindowLabel);
-  options.width = 190;
-  options.height = 104;
+  options.width = kOverlaySize.width;
+  options.height = kOverlaySize.height;
   options.min_width = 150;
   options.min_height = 86;
   return options;
@@ -169,8 +169,8 @@ shell::WindowOptions floating_settings_window_options(const shell::Shell& shell,
   options.label = kFloatingSettingsWindowLabel;
   options.title = "悬浮窗设置";
   options.url = app_view_url(shell, kFloatingSettingsWindowLabel);
-  options.width = 460;
-  options.height = 600;
+  options.width = kEditorSize.width;
+  options.height = kEditorSize.height;
   options.min_width = 420;
   options.min_height = 560;
   return options;
@@ -216,7 +216,7 @@ void position_floating_window_near_main(shell::Shell& shell, shell::Window& over
   if (!main) return;
   auto anchor = query_anchor_geometry(*main);
   if (!anchor) return;
-  (void)overlay.move_to(to_logical_point(place_beside(*anchor, kOverlayPlacementSize)));
+  (void)overlay.move_to(to_logical_point(place_beside(*anchor, kOverlaySize)));
 }
 
 std::optional<shell::LogicalPoint> floating_settings_position(const shell::Shell& shell) {
@@ -224,7 +224,7 @@ std::optional<shell::LogicalPoint> floating_settings_position(const shell::Shell
   if (!overlay) return std::nullopt;
   auto anchor = query_anchor_geometry(*overlay);
   if (!anchor) return std::nullopt;
-  return to_logical_point(place_beside(*anchor, kEditorPlacementSize));
+  return to_logical_point(place_beside(*anchor, kEditorSize));
 }
 
 Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible) {

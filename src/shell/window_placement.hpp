@@ -34,8 +34,9 @@ struct PlacementPoint {
   bool operator==(const PlacementPoint&) const = default;
 };
 
-inline constexpr PlacedSize kOverlayPlacementSize{190, 104};
-inline constexpr PlacedSize kEditorPlacementSize{460, 600};
+// The floating windows' sizes: what they open at and what placement makes room for.
+inline constexpr PlacedSize kOverlaySize{190, 104};
+inline constexpr PlacedSize kEditorSize{460, 600};
 
 // `value` limited to [minimum, maximum]; the minimum when the range is empty.
 double clamp_window_axis(double value, double minimum, double maximum);
