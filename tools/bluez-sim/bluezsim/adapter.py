@@ -186,7 +186,7 @@ class Adapter(BusObject):
     def advertise(self, sensor):
         """One advertisement heard: a new device appears, a known one gets a
         fresh RSSI. Connected peripherals do not advertise."""
-        if not self.discovering or sensor not in self.sim.sensors:
+        if not self.discovering or sensor not in self.sim.sensors or not sensor.in_range:
             return False
         device = self.devices.get(sensor.address)
         if device is not None and (device.connected or device.pending_connect):
@@ -220,6 +220,15 @@ class Adapter(BusObject):
         return True
 
     # -- devices ----------------------------------------------------------------
+
+    def know(self, sensor):
+        """BlueZ has kept a device object of an earlier pairing."""
+        if sensor.address in self.devices:
+            return
+        device = Device(self.sim, self, sensor)
+        sensor.device = device
+        self.devices[sensor.address] = device
+        self.tree.add(device)
 
     def forget(self, address):
         device = self.devices.pop(address, None)

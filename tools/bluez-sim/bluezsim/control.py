@@ -84,6 +84,16 @@ class Control(dbus.service.Object):
             raise errors.invalid_arguments(f"unknown mode {mode!r}")
         self.sim.sensor(address).acquire_notify = str(mode)
 
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    def StallNotify(self, address):
+        sensor = self.sim.sensor(address)
+        sensor.stalled = True
+        sensor.update_notifier()
+
+    @dbus.service.method(CONTROL, in_signature="sb", out_signature="")
+    def SetInRange(self, address, in_range):
+        self.sim.set_in_range(address, bool(in_range))
+
     @dbus.service.method(CONTROL, in_signature="sssu", out_signature="")
     def SetFailure(self, address, method, mode, delay_ms):
         self.sim.failures.set(str(address), str(method), str(mode), int(delay_ms))

@@ -52,13 +52,18 @@ class Device(BusObject):
             "Trusted": dbus.Boolean(False),
             "Blocked": dbus.Boolean(False),
             "LegacyPairing": dbus.Boolean(False),
-            "RSSI": dbus.Int16(self.sensor.rssi),
             "Connected": dbus.Boolean(False),
             "UUIDs": dbus.Array(config.advertised_uuids(), signature="s"),
             "Adapter": dbus.ObjectPath(self.adapter.path),
             "ServicesResolved": dbus.Boolean(False),
             "AdvertisingFlags": dbus.ByteArray(b"\x06"),
         }
+        if self.sensor.in_range:
+            props["RSSI"] = dbus.Int16(self.sensor.rssi)
+        else:
+            # Known from an earlier pairing, not heard since: no signal at all.
+            props["Paired"] = dbus.Boolean(True)
+            props["Trusted"] = dbus.Boolean(True)
         # BlueZ leaves these out entirely when the advertisement has none.
         if config.ManufacturerData:
             props["ManufacturerData"] = byte_dict(config.ManufacturerData, dbus.UInt16, "qv")
@@ -98,10 +103,15 @@ class Device(BusObject):
                 error(exc)
 
         def proceed():
-            if self.pending_connect is attempt:
+            # A sensor out of range never answers; the attempt goes on until it is back.
+            if self.pending_connect is attempt and self.sensor.in_range:
                 self._establish_link()
 
         self.sim.failures.run(self.address, "Connect", proceed, fail)
+
+    def came_into_range(self):
+        if self.pending_connect is not None and not self.connected:
+            self._establish_link()
 
     def _establish_link(self):
         self.connected = True

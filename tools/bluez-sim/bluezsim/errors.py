@@ -13,6 +13,11 @@ def failed(message):
     return BluezError("org.bluez.Error.Failed", message)
 
 
+def authentication_failed():
+    """A bond the sensor no longer knows: BlueZ's keys do not fit."""
+    return BluezError("org.bluez.Error.AuthenticationFailed", "Authentication Failed")
+
+
 def not_ready():
     return BluezError("org.bluez.Error.NotReady", "Resource Not Ready")
 

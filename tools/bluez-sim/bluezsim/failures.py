@@ -7,7 +7,11 @@ from . import errors
 
 METHODS = ("Connect", "Disconnect", "StartNotify", "ReadValue", "StartDiscovery",
            "GetManagedObjects", "AcquireNotify")
-MODES = ("none", "fail", "slow", "hang")
+MODES = ("none", "fail", "slow", "hang", "transient", "auth")
+
+# What BlueZ answers when the controller gave up a connection attempt: the next attempt
+# usually succeeds.
+TRANSIENT = "le-connection-abort-by-local"
 
 
 class Failures:
@@ -45,7 +49,14 @@ class Failures:
         mode, delay_ms = rule
         if mode == "hang":
             return
-        if mode == "fail":
+        if mode == "transient":
+            # Once only: the retry goes through.
+            key = (address.upper(), method)
+            self.table.pop(key if key in self.table else ("", method), None)
+            action = lambda: error(errors.failed(TRANSIENT))
+        elif mode == "auth":
+            action = lambda: error(errors.authentication_failed())
+        elif mode == "fail":
             action = lambda: error(errors.failed(f"Simulated {method} failure"))
         else:
             action = proceed

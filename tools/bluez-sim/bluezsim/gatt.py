@@ -153,8 +153,13 @@ class GattCharacteristic(BusObject):
                 return
             reply()
             self.subscribers.add(sender)
+            if self is self.device.sensor.measurement_characteristic():
+                # A sensor told afresh to notify starts again.
+                self.device.sensor.stalled = False
             if len(self.subscribers) == 1:
                 self._notifying_changed()
+            else:
+                self.device.notifying_changed(self)
 
         self.device.sim.failures.run(self.device.address, "StartNotify", proceed, error)
 

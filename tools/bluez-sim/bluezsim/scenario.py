@@ -32,6 +32,8 @@ class SensorConfig:
     Format16: bool = False
     RR: bool = False
     HeartRate: bool = True
+    # False: BlueZ knows the device from an earlier pairing, but it does not advertise.
+    InRange: bool = True
 
     def advertised_uuids(self):
         if self.UUIDs is not None:

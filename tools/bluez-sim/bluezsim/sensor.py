@@ -19,6 +19,9 @@ class Sensor:
         self.rng = random.Random(config.Address)
         self.paused = False
         self.acquire_notify = "offer"  # or "refuse", or "absent" as in an older BlueZ
+        # Notifications stopped while the subscription stays, until a fresh StartNotify.
+        self.stalled = False
+        self.in_range = config.InRange
         self.sent = 0
         self.device = None  # the Device object once discovered
 
@@ -41,7 +44,7 @@ class Sensor:
         return char is not None and char.notifying and self.device.connected
 
     def update_notifier(self):
-        if self.subscribed() and not self.paused:
+        if self.subscribed() and not self.paused and not self.stalled:
             self.notifier.start()
         else:
             self.notifier.stop()

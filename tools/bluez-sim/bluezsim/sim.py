@@ -80,6 +80,9 @@ class Simulator:
             self.adapter = Adapter(self, self.scenario.adapter_address,
                                    self.scenario.adapter_name, powered)
             self.tree.add(self.adapter)
+            for sensor in self.sensors:
+                if not sensor.in_range:
+                    self.adapter.know(sensor)
         elif self.adapter.powered != powered:
             self.adapter.set_powered(powered)
 
@@ -103,8 +106,23 @@ class Simulator:
         sensor = Sensor(config, self.stamp)
         self.sensors.append(sensor)
         if self.adapter is not None:
-            self.adapter.advertise_soon(sensor)
+            if sensor.in_range:
+                self.adapter.advertise_soon(sensor)
+            else:
+                self.adapter.know(sensor)
         return sensor
+
+    def set_in_range(self, address, in_range):
+        """Out of range the link ends and advertising stops; BlueZ keeps the device."""
+        sensor = self.sensor(address)
+        sensor.in_range = in_range
+        if sensor.device is not None:
+            if in_range:
+                sensor.device.came_into_range()
+            else:
+                sensor.device.drop_link()
+        if in_range and self.adapter is not None:
+            self.adapter.advertise_soon(sensor)
 
     def remove_sensor(self, address):
         sensor = self.sensor(address)

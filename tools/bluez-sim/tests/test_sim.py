@@ -303,6 +303,57 @@ class SimulatorTest(unittest.TestCase):
                 c.control.SetFailure(address, method, "none", dbus.UInt32(0))
         self.assertEqual(c.call_wait(device_path(SENSOR_A), DEVICE, "Connect")[0], "reply")
 
+    def test_connect_failures_of_real_sensors(self):
+        c = self.client
+        c.discover()
+        connect = (device_path(SENSOR_A), DEVICE, "Connect")
+        # A transient failure fails one attempt only; an authentication failure stays.
+        c.control.SetFailure(SENSOR_A, "Connect", "transient", dbus.UInt32(0))
+        self.assertEqual(c.call_wait(*connect), ("error", "org.bluez.Error.Failed"))
+        self.assertEqual(c.call_wait(*connect)[0], "reply")
+        c.call_wait(device_path(SENSOR_A), DEVICE, "Disconnect")
+        c.control.SetFailure(SENSOR_A, "Connect", "auth", dbus.UInt32(0))
+        for _ in range(2):
+            self.assertEqual(c.call_wait(*connect), ("error", "org.bluez.Error.AuthenticationFailed"))
+        self.assertFalse(c.prop(device_path(SENSOR_A), DEVICE, "Connected"))
+
+    def test_stalled_notifications_resume_after_a_fresh_subscription(self):
+        c = self.client
+        c.discover()
+        c.control.SetRate(SENSOR_A, 20.0)
+        c.connect(SENSOR_A)
+        values = lambda: len(c.changes(MEASUREMENT_A, "Value"))
+        c.call_wait(MEASUREMENT_A, CHAR, "StartNotify")
+        c.pump_until(lambda: values() >= 2)
+        c.control.StallNotify(SENSOR_A)
+        c.pump(0.1)
+        stalled_at = values()
+        c.call_wait(MEASUREMENT_A, CHAR, "StartNotify")  # the same session: still silent
+        c.pump(0.3)
+        self.assertEqual(values(), stalled_at)
+        self.assertTrue(c.prop(MEASUREMENT_A, CHAR, "Notifying"))
+        self.assertTrue(c.prop(device_path(SENSOR_A), DEVICE, "Connected"))
+        c.call_wait(MEASUREMENT_A, CHAR, "StopNotify")
+        c.call_wait(MEASUREMENT_A, CHAR, "StartNotify")
+        c.pump_until(lambda: values() >= stalled_at + 2)
+
+    def test_a_known_sensor_out_of_range(self):
+        c = self.client
+        absent = "C0:FF:EE:00:00:44"
+        c.control.AddSensor(dbus.Dictionary({"Name": "Old Strap", "Address": absent, "InRange": dbus.Boolean(False)},
+                                             signature="sv"))
+        props = c.managed()[device_path(absent)][DEVICE]
+        self.assertNotIn("RSSI", props)
+        self.assertTrue(props["Paired"])
+        c.discover()
+        self.assertEqual(c.changes(device_path(absent), "RSSI"), [])
+        pending = c.call(device_path(absent), DEVICE, "Connect")
+        c.pump(0.3)
+        self.assertEqual(pending, [])
+        c.control.SetInRange(absent, True)
+        c.pump_until(lambda: pending)
+        self.assertEqual(pending[0][0], "reply")
+
     def test_adapter_power_and_presence(self):
         c = self.client
         c.discover()
