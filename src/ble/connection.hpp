@@ -22,6 +22,8 @@ struct ConnectionContext {
   BleRuntimePtr runtime;
   PeripheralPtr peripheral;
   std::string device_id;
+  // The subscribed Heart Rate Measurement characteristic.
+  Characteristic measurement;
   NotificationStream notifications;
   EventStream adapter_events;
   // Every step others see passes it; set by start_connection_task, closed by cancelling the task.

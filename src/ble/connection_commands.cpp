@@ -4,6 +4,7 @@
 #include "ble/connection.hpp"
 #include "ble/discovery.hpp"
 #include "ble/gatt.hpp"
+#include "ble/link_setup.hpp"
 #include "ble/scan_task.hpp"
 
 namespace quellmora::ble {
@@ -13,16 +14,6 @@ using namespace std::chrono_literals;
 
 constexpr Duration kConnectLimit = 10s;
 constexpr Duration kDiscoveryLimit = 10s;
-
-// Connects unless the system already holds the link.
-Task<Status> ensure_link(Peripheral& peripheral) {
-  auto connected = co_await peripheral.is_connected();
-  if (!connected) co_return failure("读取连接状态失败: " + connected.error());
-  if (*connected) co_return Status{};
-  auto linked = co_await peripheral.connect(kConnectLimit);
-  if (!linked) co_return failure("连接失败: " + linked.error());
-  co_return Status{};
-}
 
 struct Streams {
   NotificationStream notifications;
@@ -86,7 +77,8 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
   cancel_scan_task(*runtime);
 
   emit_step("建立连接");
-  if (auto linked = co_await ensure_link(*peripheral); !linked) co_return failure(linked.error());
+  if (auto linked = co_await ensure_link(*peripheral, kConnectLimit); !linked)
+    co_return failure(linked.error());
 
   emit_step("发现服务");
   auto discovered = co_await peripheral->discover_services(kDiscoveryLimit);
@@ -99,9 +91,9 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
   auto streams = co_await subscribe_measurements(*peripheral, **adapter, *measurement);
   if (!streams) co_return failure(streams.error());
 
-  auto task =
-      start_connection_task({app, runtime, peripheral, device_id, std::move(streams->notifications),
-                             std::move(streams->adapter_events), nullptr});
+  auto task = start_connection_task({app, runtime, peripheral, device_id, *measurement,
+                                     std::move(streams->notifications),
+                                     std::move(streams->adapter_events), nullptr});
   record_connection(*runtime, peripheral, device_id, task.handle);
 
   ConnectionStatePayload subscribed{"Subscribed", device_id, "已订阅 Heart Rate Measurement"};

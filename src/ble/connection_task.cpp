@@ -15,10 +15,15 @@ using namespace std::chrono_literals;
 using asio::experimental::awaitable_operators::operator||;
 
 constexpr auto kLinkCheckPeriod = 1s;
-// A linked sensor that sends nothing for this long shows as waiting for data.
+// A linked sensor that sends nothing for this long shows as waiting for data, and its
+// subscription is renewed: straps stop after a while, watches when they leave a workout, and some
+// sensors forget that notifications were switched on.
 constexpr auto kStaleAfter = 5s;
+// Still nothing this long after the renewal: the link is treated as lost.
+constexpr auto kRenewalGrace = 5s;
 constexpr const char* kLinkLost = "设备连接已断开";
 constexpr const char* kStreamEnded = "心率通知流已结束";
+constexpr const char* kStreamSilent = "设备已停止发送心率数据";
 
 class ConnectionTask {
  public:
@@ -48,14 +53,14 @@ class ConnectionTask {
             if (link_check.try_take()) {
               show_stale_data();
               pass = co_await check_link();
+              if (pass == Pass::kHandled) pass = co_await revive_silent_stream();
             }
             break;
         }
       }
-      if (pass == Pass::kLinkLost || pass == Pass::kStreamEnded) {
-        co_await mark_connection_disconnected(
-            context_.app, context_.runtime, context_.peripheral, context_.device_id,
-            pass == Pass::kLinkLost ? kLinkLost : kStreamEnded, context_.gate);
+      if (auto reason = end_reason(pass)) {
+        co_await mark_connection_disconnected(context_.app, context_.runtime, context_.peripheral,
+                                              context_.device_id, reason, context_.gate);
         co_return;
       }
       if (pass == Pass::kIdle) {
@@ -66,7 +71,20 @@ class ConnectionTask {
   }
 
  private:
-  enum class Pass { kIdle, kHandled, kLinkLost, kStreamEnded };
+  enum class Pass { kIdle, kHandled, kLinkLost, kStreamEnded, kStreamSilent };
+
+  static const char* end_reason(Pass pass) {
+    switch (pass) {
+      case Pass::kLinkLost:
+        return kLinkLost;
+      case Pass::kStreamEnded:
+        return kStreamEnded;
+      case Pass::kStreamSilent:
+        return kStreamSilent;
+      default:
+        return nullptr;
+    }
+  }
 
   Pass take_notification() {
     auto taken = context_.notifications->try_take();
@@ -76,6 +94,7 @@ class ConnectionTask {
       if (delivered) {
         last_sample_ = async::Clock::now();
         stale_ = false;  // the sample's own panel change shows the value again
+        renewed_at_.reset();
       }
       return Pass::kHandled;
     }
@@ -101,6 +120,20 @@ class ConnectionTask {
     context_.gate->pass([&] { context_.app->update_heart_rate_tray_waiting(); });
   }
 
+  // Renews the subscription of a stream silent for too long, once; gives the link up when the
+  // renewal brought nothing either.
+  Task<Pass> revive_silent_stream() {
+    auto now = async::Clock::now();
+    if (renewed_at_)
+      co_return now - *renewed_at_ < kRenewalGrace ? Pass::kHandled : Pass::kStreamSilent;
+    if (now - last_sample_ < kStaleAfter || context_.gate->closed()) co_return Pass::kHandled;
+    renewed_at_ = now;
+    // Either call may fail on a sensor that is going away; the grace period then ends the link.
+    (void)co_await context_.peripheral->unsubscribe(context_.measurement);
+    (void)co_await context_.peripheral->subscribe(context_.measurement);
+    co_return Pass::kHandled;
+  }
+
   // A failed question counts as a lost link.
   Task<Pass> check_link() {
     auto connected = co_await context_.peripheral->is_connected();
@@ -121,6 +154,7 @@ class ConnectionTask {
   bool adapter_events_open_ = true;
   async::Clock::time_point last_sample_;
   bool stale_ = false;
+  std::optional<async::Clock::time_point> renewed_at_;
 };
 
 Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> recorded) {

@@ -22,7 +22,9 @@ std::string dedupe_key(const BleDevice& device) {
   return kUnnamedKey;
 }
 
+// A sensor heard now always beats one the system only remembers, whatever their signals.
 bool replaces(const BleDevice& candidate, const BleDevice& chosen) {
+  if (candidate.in_range != chosen.in_range) return candidate.in_range;
   bool stronger = candidate.rssi && *candidate.rssi > signal_of(chosen);
   return stronger || chosen.last_seen_ms < candidate.last_seen_ms;
 }
@@ -44,7 +46,9 @@ std::vector<BleDevice> dedupe_devices(const std::vector<BleDevice>& devices) {
 }
 
 void sort_by_signal_strength(std::vector<BleDevice>& devices) {
-  std::ranges::stable_sort(devices, std::ranges::greater{}, signal_of);
+  std::ranges::stable_sort(devices, std::ranges::greater{}, [](const BleDevice& device) {
+    return std::pair(device.in_range, signal_of(device));
+  });
 }
 
 Task<std::vector<BleDevice>> list_devices(BleRuntimePtr runtime) {

@@ -31,9 +31,10 @@ Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
                                     bool relevant, async::StopGatePtr gate);
 
 // One record per sensor name (case and surrounding white space aside); all unnamed records
-// count as one sensor.
+// count as one sensor. A sensor in range wins over one that is not.
 std::vector<BleDevice> dedupe_devices(const std::vector<BleDevice>& devices);
-// Strongest signal first; an absent signal counts as the weakest possible.
+// Sensors in range first, then strongest signal first; an absent signal counts as the weakest
+// possible.
 void sort_by_signal_strength(std::vector<BleDevice>& devices);
 // The device list of get_devices: refreshed, de-duplicated and sorted. Never fails.
 Task<std::vector<BleDevice>> list_devices(BleRuntimePtr runtime);

@@ -35,6 +35,7 @@ Task<Result<BleDevice>> peripheral_to_device(PeripheralPtr peripheral) {
     device.name = usable_name(*known);
     device.has_heart_rate_service = advertises_heart_rate(*known);
     device.rssi = known->rssi;
+    device.in_range = known->in_range;
   }
   device.id = peripheral->id();
   device.is_connected = *connected;

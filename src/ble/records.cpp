@@ -20,6 +20,7 @@ Json to_json(const BleDevice& device) {
   json["has_heart_rate_service"] = device.has_heart_rate_service;
   json["is_connected"] = device.is_connected;
   json["last_seen_ms"] = device.last_seen_ms;
+  json["in_range"] = device.in_range;
   return json;
 }
 

@@ -17,6 +17,8 @@ struct BleDevice {
   bool has_heart_rate_service = false;
   bool is_connected = false;
   std::uint64_t last_seen_ms = 0;
+  // Heard during the current scan (or linked); the system also lists sensors it only remembers.
+  bool in_range = true;
   bool operator==(const BleDevice&) const = default;
 };
 

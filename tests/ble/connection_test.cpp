@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "ble/connection.hpp"
+#include "ble/link_setup.hpp"
 #include "ble_rig.hpp"
 
 using namespace quellmora;
@@ -176,6 +177,77 @@ TEST(ConnectDevice, StopsAtTheFirstFailingStepAndLeavesTheEarlierConnectionAlone
     rig.adapter->script().succeed(AdapterOp::kPeripherals);
     EXPECT_TRUE(deliver(rig, *earlier, 71)) << c.what;
   }
+}
+
+TEST(ConnectDevice, TriesAgainAfterTransientFailuresAndSaysWhatTheUserCanDo) {
+  using Kind = ConnectError::Kind;
+  const ConnectError aborted{Kind::kTransient, "le-connection-abort-by-local"};
+  const ConnectError no_answer{Kind::kTimedOut, "Connect timed out after 10000 ms"};
+  struct Case {
+    const char* what;
+    std::deque<ConnectError> failures;
+    bool advertising;
+    std::optional<std::string> error;  // none: connected
+    int attempts;
+  };
+  const Case cases[] = {
+      {"one transient failure", {aborted}, true, std::nullopt, 2},
+      {"two transient failures", {aborted, aborted}, true, std::nullopt, 3},
+      {"a permanent failure",
+       {{Kind::kPermanent, "Page Timeout"}},
+       true,
+       "连接失败: Page Timeout",
+       1},
+      {"a stale bond",
+       {{Kind::kAuthentication, "Connect failed: Authentication Failed"}},
+       true,
+       kStaleBondText,
+       1},
+      {"no answer from an advertising sensor", {no_answer}, true, kTakenElsewhereText, 1},
+      {"no answer from a sensor not heard",
+       {no_answer},
+       false,
+       "连接失败: Connect timed out after 10000 ms",
+       1},
+      {"a transient failure, then a stale bond",
+       {aborted, {Kind::kAuthentication, "refused"}},
+       true,
+       kStaleBondText,
+       2},
+  };
+  for (const auto& c : cases) {
+    BleRig rig;
+    auto sensor = rig.add_sensor(sensor_id(1));
+    auto properties = heart_rate_properties("Pulse", -60);
+    properties.in_range = c.advertising;
+    sensor->set_properties(properties);
+    sensor->fail_connects(c.failures);
+
+    auto result = rig.connect(sensor_id(1));
+    EXPECT_EQ(sensor->script().calls(PeripheralOp::kConnect), c.attempts) << c.what;
+    if (!c.error) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+      // Later attempts keep within what is left of the first one's limit.
+      EXPECT_LT(sensor->last_connect_limit(), 10s) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error(), *c.error) << c.what;
+  }
+}
+
+TEST(ConnectDevice, TransientFailuresAreTriedAgainOnlyWithinTheLimit) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  sensor->fail_connects(std::deque<ConnectError>(
+      100, ConnectError{ConnectError::Kind::kTransient, "le-connection-abort-by-local"}));
+  auto started = async::Clock::now();
+  auto linked = rig.run(ensure_link(*sensor, 1s));
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error(), "连接失败: le-connection-abort-by-local");
+  EXPECT_LT(async::Clock::now() - started, 1500ms);
+  EXPECT_GE(sensor->script().calls(PeripheralOp::kConnect), 2);
+  EXPECT_LE(sensor->script().calls(PeripheralOp::kConnect), 4);
 }
 
 TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInOrder) {
@@ -436,7 +508,7 @@ TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
   }
 }
 
-TEST(ConnectionTask, ALinkedSensorThatFallsSilentShowsAsWaitingUntilItsNextSample) {
+TEST(ConnectionTask, ASilentLinkedSensorShowsAsWaitingIsSubscribedAfreshAndGoesOnWithItsValues) {
   BleRig rig;
   auto sensor = rig.add_sensor(sensor_id(1));
   rig.connect_or_fail(sensor_id(1));
@@ -448,13 +520,45 @@ TEST(ConnectionTask, ALinkedSensorThatFallsSilentShowsAsWaitingUntilItsNextSampl
   EXPECT_GE(waited, 4900ms);
   EXPECT_LE(waited, 6500ms);
   EXPECT_EQ(rig.app->names().back(), kTrayWaiting);
+  // In the same check the subscription is renewed: off, then on again.
+  for (int i = 0; i < 300 && sensor->script().calls(PeripheralOp::kSubscribe) < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kUnsubscribe), 1);
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kSubscribe), 2);
+  EXPECT_EQ(sensor->subscribed(), std::vector<Uuid>{std::string(gatt::kHeartRateMeasurement)});
 
   ASSERT_TRUE(deliver(rig, *sensor, 74));
   auto log = rig.app->log();
   EXPECT_EQ(log[log.size() - 2].name, kTrayBpm);
   EXPECT_EQ(log[log.size() - 2].payload, 74);
+  // Values keep coming past the renewal's grace: no second renewal, and the link stays.
+  for (int i = 0; i < 7; ++i) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(deliver(rig, *sensor, 76));
+  }
   EXPECT_EQ(rig.app->count(kTrayWaiting), 1u);
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kUnsubscribe), 1);
   EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
+  EXPECT_EQ(rig.app->count("ble://connection-state"), 5u);  // the connect's own only
+}
+
+TEST(ConnectionTask, AStreamStillSilentAfterTheRenewalCountsAsALostLink) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  auto silent_since = std::chrono::steady_clock::now();
+  rig.app->clear();
+
+  ASSERT_TRUE(rig.app->wait_for_count("ble://connection-state", 1, 15s));
+  auto waited = std::chrono::steady_clock::now() - silent_since;
+  EXPECT_EQ(rig.app->payloads("ble://connection-state")[0],
+            disconnected(sensor_id(1), "设备已停止发送心率数据"));
+  EXPECT_GE(waited, 9900ms);
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kUnsubscribe), 1);
+  // The sensor still holds the link: it is dropped, so that a reconnect starts afresh.
+  EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), 1);
+  EXPECT_FALSE(rig.connected_device_id());
 }
 
 TEST(FindCharacteristic, TakesTheFirstWithTheUuidAndEveryRequiredBit) {

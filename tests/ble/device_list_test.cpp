@@ -10,7 +10,14 @@ namespace {
 
 BleDevice device(std::string id, std::optional<std::string> name, std::optional<std::int16_t> rssi,
                  std::uint64_t last_seen_ms = 1000) {
-  return {std::move(id), std::move(name), rssi, true, false, last_seen_ms};
+  return {std::move(id), std::move(name), rssi, true, false, last_seen_ms, true};
+}
+
+BleDevice remembered(std::string id, std::optional<std::string> name,
+                     std::optional<std::int16_t> rssi, std::uint64_t last_seen_ms = 1000) {
+  auto record = device(std::move(id), std::move(name), rssi, last_seen_ms);
+  record.in_range = false;
+  return record;
 }
 
 std::vector<std::string> ids(const std::vector<BleDevice>& devices) {
@@ -87,6 +94,15 @@ TEST(DedupeDevices, CollapsesNamesThatDifferOnlyInCaseAndSurroundingWhiteSpace) 
       {"unnamed and blank names share one key",
        {device("a", std::nullopt, -60), device("b", " \t", -50), device("c", "", -70)},
        {"b"}},
+      {"a remembered sensor seen later loses to one in range",
+       {device("a", "Polar H10", std::nullopt, 1000), remembered("b", "polar h10", -40, 2000)},
+       {"a"}},
+      {"one in range replaces a remembered one",
+       {remembered("a", "Polar H10", -40, 2000), device("b", "polar h10", -90, 1000)},
+       {"b"}},
+      {"between remembered sensors the usual rule holds",
+       {remembered("a", "Polar H10", std::nullopt, 1000), remembered("b", "polar h10", -80)},
+       {"b"}},
       {"different names stay apart",
        {device("a", "Polar H10", -60), device("b", "Polar H9", -60),
         device("c", std::nullopt, -60)},
@@ -107,6 +123,11 @@ TEST(SortBySignalStrength, PutsStrongestFirstAndAbsentLastKeepingEqualsInOrder) 
   sort_by_signal_strength(devices);
   EXPECT_EQ(ids(devices),
             (std::vector<std::string>{"strong", "tie1", "tie2", "weak", "none", "floor"}));
+
+  std::vector<BleDevice> mixed = {remembered("far", "A", -30), device("near", "B", std::nullopt),
+                                  remembered("far2", "C", std::nullopt), device("near2", "D", -80)};
+  sort_by_signal_strength(mixed);
+  EXPECT_EQ(ids(mixed), (std::vector<std::string>{"near2", "near", "far", "far2"}));
 }
 
 TEST(PeripheralToDevice, FillsTheRecordFromPropertiesAndLinkState) {

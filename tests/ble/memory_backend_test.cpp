@@ -12,7 +12,8 @@ TEST(MemoryBackend, ConnectTakesItsDelayAndFailsWhenTheLimitPassesFirst) {
 
   auto late = rig.run(sensor->connect(20ms));
   ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error(), "timed out after 20 ms");
+  EXPECT_EQ(late.error().description, "timed out after 20 ms");
+  EXPECT_EQ(late.error().kind, ConnectError::Kind::kTimedOut);
   EXPECT_FALSE(rig.run(sensor->is_connected()).value());
 
   auto start = async::Clock::now();

@@ -106,7 +106,7 @@ TEST(StartScan, ListsHeartRateSensorsAfterTheFirstWaitAndReportsEachFound) {
   EXPECT_EQ((*list)[2].dump(), R"({"id":")" + sensor_id(2) +
                                    R"(","name":null,"rssi":null,"has_heart_rate_service":true,)"
                                    R"("is_connected":false,"last_seen_ms":)" +
-                                   seen + "}");
+                                   seen + R"(,"in_range":true})");
   EXPECT_EQ(rig.app->payloads("ble://connection-state"), std::vector<Json>{kScanning});
   EXPECT_EQ(rig.app->payloads("ble://device-found"), std::vector<Json>(list->begin(), list->end()));
   EXPECT_EQ(rig.adapter->last_scan_filter(), std::vector<Uuid>{});

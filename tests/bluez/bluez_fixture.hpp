@@ -46,6 +46,17 @@ inline void ok_or_throw(const Status& status, const char* what) {
   if (!status) throw std::runtime_error(std::string(what) + ": " + status.error());
 }
 
+inline void ok_or_throw(const ble::ConnectStatus& status, const char* what) {
+  if (!status) throw std::runtime_error(std::string(what) + ": " + status.error().description);
+}
+
+// A connect's outcome with its description only.
+inline async::Task<Status> as_status(async::Task<ble::ConnectStatus> connecting) {
+  auto linked = co_await std::move(connecting);
+  if (!linked) co_return failure(linked.error().description);
+  co_return Status{};
+}
+
 // The first event that `matches` within `limit`, or none.
 inline async::Task<std::optional<AdapterEvent>> next_event(
     ble::EventStream stream, std::function<bool(const AdapterEvent&)> matches,

@@ -12,10 +12,10 @@ namespace {
 using BluezLimits = BluezTest;
 
 template <class Operation>
-std::pair<Status, async::Clock::duration> timed(Operation&& operation) {
+auto timed(Operation&& operation) {
   auto start = async::Clock::now();
-  Status outcome = operation();
-  return {outcome, async::Clock::now() - start};
+  auto outcome = operation();
+  return std::pair{outcome, async::Clock::now() - start};
 }
 
 }  // namespace
@@ -32,8 +32,9 @@ TEST_F(BluezLimits, ConnectGivesUpAtItsLimitAndLeavesNoLinkBehind) {
     sim.set_failure(kSensorA, "Connect", c.mode, c.delay_ms);
     auto [outcome, took] = timed([&] { return run(sensor->connect(400ms)); });
     ASSERT_FALSE(outcome);
-    EXPECT_NE(outcome.error().find("Connect timed out after 400 ms"), std::string::npos)
-        << outcome.error();
+    EXPECT_EQ(outcome.error().kind, ble::ConnectError::Kind::kTimedOut);
+    EXPECT_NE(outcome.error().description.find("Connect timed out after 400 ms"), std::string::npos)
+        << outcome.error().description;
     EXPECT_GE(took, 350ms);
     EXPECT_LT(took, 2s);
     // The attempt was called off, so a slow link does not come up later on its own.
@@ -46,7 +47,7 @@ TEST_F(BluezLimits, CancellingAConnectCallsItOff) {
   using namespace asio::experimental::awaitable_operators;
   auto sensor = discover(kSensorA);
   sim.set_failure(kSensorA, "Connect", "slow", 1000);
-  auto outcome = run(async::with_time_limit(sensor->connect(10s), 200ms));
+  auto outcome = run(async::with_time_limit(as_status(sensor->connect(10s)), 200ms));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "timed out after 200 ms");
   std::this_thread::sleep_for(1500ms);
@@ -106,7 +107,7 @@ TEST_F(BluezLimits, EveryFailureCarriesBluezDescription) {
   sim.set_failure(kSensorA, "Connect", "fail", 0);
   auto refused = run(sensor->connect(10s));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("Simulated Connect failure"), std::string::npos);
+  EXPECT_NE(refused.error().description.find("Simulated Connect failure"), std::string::npos);
   auto undiscovered = run(sensor->discover_services(1s));
   ASSERT_FALSE(undiscovered);
   EXPECT_NE(undiscovered.error().find("not connected"), std::string::npos) << undiscovered.error();

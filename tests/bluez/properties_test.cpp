@@ -86,10 +86,29 @@ TEST(DeviceProperties, AdvertisementFieldsAreRead) {
   EXPECT_EQ(properties.service_data.at(sig_uuid(0x180d)), (Bytes{0x00, 0x2a}));
   EXPECT_TRUE(fields.connected);
   EXPECT_EQ(fields.adapter_path, "/org/bluez/hci0");
+}
 
-  const gchar* invalidated[] = {"RSSI", nullptr};
-  apply_device_changes(fields, parsed("@a{sv} {}").get(), invalidated);
-  EXPECT_FALSE(fields.rssi);
+TEST(DeviceProperties, ASignalHeardInTheLatestDiscoveryStaysAndMarksTheDeviceInRange) {
+  const gchar* rssi_gone[] = {"RSSI", nullptr};
+  auto no_change = parsed("@a{sv} {}");
+  // Known from before: no signal, not in range.
+  auto known = device_from("{'Address': <'C0:FF:EE:00:00:03'>, 'Paired': <true>}");
+  EXPECT_FALSE(to_properties(known).in_range);
+  // Heard: BlueZ invalidating the signal when discovery stops leaves the last reading.
+  auto heard = device_from("{'Address': <'C0:FF:EE:00:00:01'>, 'RSSI': <int16 -60>}");
+  apply_device_changes(heard, parsed("{'RSSI': <int16 -58>}").get());
+  apply_device_changes(heard, no_change.get(), rssi_gone);
+  EXPECT_EQ(to_properties(heard).rssi, -58);
+  EXPECT_TRUE(to_properties(heard).in_range);
+  // The next discovery starts from nothing heard.
+  begin_discovery(heard);
+  EXPECT_FALSE(to_properties(heard).rssi);
+  EXPECT_FALSE(to_properties(heard).in_range);
+  apply_device_changes(heard, no_change.get(), rssi_gone);
+  EXPECT_FALSE(heard.rssi);
+  // A linked device does not advertise and is in range all the same.
+  apply_device_changes(heard, parsed("{'Connected': <true>}").get());
+  EXPECT_TRUE(to_properties(heard).in_range);
 }
 
 TEST(DeviceProperties, ChangesBecomeAdapterEventsOfTheirKind) {

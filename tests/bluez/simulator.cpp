@@ -79,6 +79,14 @@ void SimulatorControl::set_notify_paused(const std::string& address, bool paused
   call("SetNotifyPaused", g_variant_new("(sb)", address.c_str(), paused));
 }
 
+void SimulatorControl::stall_notify(const std::string& address) {
+  call("StallNotify", g_variant_new("(s)", address.c_str()));
+}
+
+void SimulatorControl::set_in_range(const std::string& address, bool in_range) {
+  call("SetInRange", g_variant_new("(sb)", address.c_str(), in_range));
+}
+
 void SimulatorControl::set_failure(const std::string& address, const std::string& method,
                                    const std::string& mode, std::uint32_t delay_ms) {
   call("SetFailure",

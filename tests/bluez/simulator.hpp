@@ -27,6 +27,10 @@ class SimulatorControl {
   void drop_link(const std::string& address);
   void set_rate(const std::string& address, double hz);
   void set_notify_paused(const std::string& address, bool paused);
+  // Notifications stop while linked and subscribed, until a fresh subscription.
+  void stall_notify(const std::string& address);
+  // Out of range: no advertising, no link; BlueZ keeps the device.
+  void set_in_range(const std::string& address, bool in_range);
   void set_failure(const std::string& address, const std::string& method, const std::string& mode,
                    std::uint32_t delay_ms);
   void set_adapter(bool present, bool powered);

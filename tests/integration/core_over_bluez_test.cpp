@@ -8,6 +8,7 @@
 
 #include "ble/ble_runtime.hpp"
 #include "ble/commands.hpp"
+#include "ble/link_setup.hpp"
 #include "ble/measurement.hpp"
 #include "ble/recording_app.hpp"
 #include "bluez/simulator.hpp"
@@ -129,6 +130,82 @@ TEST_F(CoreOverBluez, BackToASensorThatStayedLinkedReplaysNoneOfItsOldValues) {
   EXPECT_EQ(samples[0]["device_id"], a);
   EXPECT_EQ(samples.size(), 1u);
   ASSERT_TRUE(run(ble::disconnect_device(app_, state_)));  // its task ends with it
+}
+
+TEST_F(CoreOverBluez, ConnectFailuresOfRealSensors) {
+  using quellmora::testing::kSensorA;
+  struct Case {
+    const char* mode;
+    std::string outcome;  // "" for connected
+  };
+  const Case cases[] = {
+      {"transient", ""},
+      {"auth", ble::kStaleBondText},
+      {"hang", ble::kTakenElsewhereText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    simulator_.reset();
+    auto listed = scan_for_sensors(2);
+    ASSERT_TRUE(listed && !listed->empty());
+    std::string id = (*listed)[0]["id"];
+    simulator_.set_failure(kSensorA, "Connect", c.mode, 0);
+    auto connected = run(ble::connect_device(app_, state_, id));
+    if (c.outcome.empty()) {
+      EXPECT_TRUE(connected) << connected.error();
+      ASSERT_TRUE(run(ble::disconnect_device(app_, state_)));
+    } else {
+      ASSERT_FALSE(connected);
+      EXPECT_EQ(connected.error(), c.outcome);
+    }
+  }
+}
+
+TEST_F(CoreOverBluez, NotificationsThatStopWhileLinkedComeBackAfterTheRenewal) {
+  using quellmora::testing::kSensorA;
+  auto listed = scan_for_sensors(2);
+  ASSERT_TRUE(listed && !listed->empty());
+  ASSERT_TRUE(run(ble::connect_device(app_, state_, (*listed)[0]["id"])));
+  ASSERT_TRUE(app_->wait_for_count(events::kHeartRate, 1, 5s));
+
+  simulator_.stall_notify(kSensorA);
+  auto stalled_at = std::chrono::steady_clock::now();
+  auto sent_before = simulator_.stats()[kSensorA];
+  app_->clear();
+  // The sensor sends again only once subscribed afresh.
+  while (simulator_.stats()[kSensorA] == sent_before) {
+    ASSERT_LT(std::chrono::steady_clock::now() - stalled_at, 15s) << "no renewal";
+    std::this_thread::sleep_for(100ms);
+  }
+  auto heard = app_->count(events::kHeartRate);
+  ASSERT_TRUE(app_->wait_for_count(events::kHeartRate, heard + 1, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, 15s);
+  EXPECT_EQ(app_->count(events::kConnectionState), 0u);  // the link stayed
+  ASSERT_TRUE(run(ble::disconnect_device(app_, state_)));
+}
+
+TEST_F(CoreOverBluez, SensorsTheSystemOnlyRemembersComeLastAndNeverHideOneInRange) {
+  simulator_.add_sensor(
+      "{'Name': <'Quellmora HR'>, 'Address': <'C0:FF:EE:00:00:41'>, 'InRange': <false>}");
+  simulator_.add_sensor(
+      "{'Name': <'Old Strap'>, 'Address': <'C0:FF:EE:00:00:42'>, 'InRange': <false>}");
+  auto listed = scan_for_sensors(3);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 3u) << listed->dump();
+  std::vector<std::string> shown;
+  for (const auto& device : *listed) {
+    shown.push_back(device["name"].get<std::string>() + (device["in_range"] ? "" : " (away)"));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Quellmora HR", "Pulse Strap", "Old Strap (away)"}));
+  EXPECT_TRUE((*listed)[2]["rssi"].is_null());
+
+  // The signal heard in this scan stays once it stops.
+  ASSERT_TRUE(run(ble::stop_scan(state_)));
+  std::this_thread::sleep_for(300ms);
+  auto after = run(ble::get_devices(state_));
+  ASSERT_TRUE(after && after->size() == 3u);
+  EXPECT_TRUE((*after)[0]["rssi"].is_number()) << after->dump();
+  EXPECT_TRUE((*after)[0]["in_range"]);
 }
 
 }  // namespace

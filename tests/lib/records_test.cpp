@@ -21,11 +21,12 @@ TEST(Records, JsonIsCompactWithKeysInOrderAndNullForAbsentValues) {
   const Case cases[] = {
       {"device without name and rssi",
        to_json(BleDevice{"0f2b8c1e-9a7d-5b3c-8e21-4d6f0a9b1c2d", std::nullopt, std::nullopt, true,
-                         false, 1700000000123}),
+                         false, 1700000000123, false}),
        R"({"id":"0f2b8c1e-9a7d-5b3c-8e21-4d6f0a9b1c2d","name":null,"rssi":null,)"
-       R"("has_heart_rate_service":true,"is_connected":false,"last_seen_ms":1700000000123})"},
+       R"("has_heart_rate_service":true,"is_connected":false,"last_seen_ms":1700000000123,)"
+       R"("in_range":false})"},
       {"device with negative rssi", to_json(BleDevice{"a", "Strap", -67, true, true, 5}),
-       R"({"id":"a","name":"Strap","rssi":-67,"has_heart_rate_service":true,"is_connected":true,"last_seen_ms":5})"},
+       R"({"id":"a","name":"Strap","rssi":-67,"has_heart_rate_service":true,"is_connected":true,"last_seen_ms":5,"in_range":true})"},
       {"sample", to_json(HeartRateSample{72, 1700000000000, "a"}),
        R"({"bpm":72,"timestamp_ms":1700000000000,"device_id":"a"})"},
       {"state without device and message", to_json(ConnectionStatePayload{"Disconnected", {}, {}}),

@@ -44,7 +44,24 @@ struct PeripheralProperties {
   std::optional<std::int16_t> rssi;       // dBm of the latest advertisement
   std::vector<Uuid> services;             // advertised service UUIDs
   std::map<Uuid, Bytes> service_data;     // advertised service data by service UUID
+  // Heard during the adapter's current (or latest) discovery, or linked now. The system also
+  // lists paired and earlier seen peripherals that may be far away.
+  bool in_range = true;
 };
+
+// Why a connect failed, as far as the caller acts on it.
+struct ConnectError {
+  enum class Kind {
+    kPermanent,       // trying again will not help
+    kTransient,       // the radio gave up this attempt; the next one usually succeeds
+    kAuthentication,  // the sensor refused the bond the system holds
+    kTimedOut,        // no link within the limit
+  };
+  Kind kind = Kind::kPermanent;
+  std::string description;
+};
+
+using ConnectStatus = std::expected<void, ConnectError>;
 
 struct Characteristic {
   Uuid uuid;
@@ -89,12 +106,14 @@ class Peripheral {
   // What the system knows of the peripheral; nullopt when it knows nothing yet.
   virtual Task<Result<std::optional<PeripheralProperties>>> properties() = 0;
   virtual Task<Result<bool>> is_connected() = 0;
-  virtual Task<Status> connect(Duration limit) = 0;
+  virtual Task<ConnectStatus> connect(Duration limit) = 0;
   // After success, characteristics() lists every characteristic of every service.
   virtual Task<Status> discover_services(Duration limit) = 0;
   virtual std::vector<Characteristic> characteristics() const = 0;
   virtual Task<Result<Bytes>> read(const Characteristic& characteristic) = 0;
   virtual Task<Status> subscribe(const Characteristic& characteristic) = 0;
+  // Switches the characteristic's notifications off; the notification stream stays open.
+  virtual Task<Status> unsubscribe(const Characteristic& characteristic) = 0;
   // Notifications of every subscribed characteristic; the stream ends when the link ends.
   virtual Task<Result<NotificationStream>> notifications() = 0;
   virtual Task<Status> disconnect() = 0;

@@ -134,7 +134,13 @@ void BluezModel::properties_changed(const std::string& path, const std::string& 
     } else if (interface == kAdapterInterface) {
       auto adapter = adapters_.find(path);
       if (adapter == adapters_.end()) return;
+      bool was_discovering = adapter->second.discovering;
       apply_adapter_changes(adapter->second, changed);
+      if (adapter->second.discovering && !was_discovering) {
+        for (auto& [device_path, device] : devices_) {
+          if (device.fields.adapter_path == path) begin_discovery(device.fields);
+        }
+      }
       adapter_state_changed(path, out);
     } else if (interface == kBatteryInterface) {
       auto device = devices_.find(path);

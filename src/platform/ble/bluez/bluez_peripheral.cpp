@@ -3,7 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "platform/async/timing.hpp"
-#include "platform/ble/bluez/dbus_error.hpp"
+#include "platform/ble/bluez/connect_error.hpp"
 
 namespace quellmora::ble::bluez {
 namespace {
@@ -81,10 +81,13 @@ Task<Result<bool>> BluezPeripheral::is_connected() {
   co_return device && device->fields.connected;
 }
 
-Task<Status> BluezPeripheral::connect(Duration limit) {
+Task<ConnectStatus> BluezPeripheral::connect(Duration limit) {
   auto known = device();
-  if (!known) co_return failure("cannot connect: " + known.error());
-  if (known->fields.connected) co_return Status{};
+  if (!known) {
+    co_return std::unexpected(
+        ConnectError{ConnectError::Kind::kPermanent, "cannot connect: " + known.error()});
+  }
+  if (known->fields.connected) co_return ConnectStatus{};
 
   AbortConnectOnUnwind abort_on_unwind(*backend_, path_);
   // Requests are named: GCC 12 destroys temporaries inside a co_await expression twice.
@@ -92,7 +95,7 @@ Task<Status> BluezPeripheral::connect(Duration limit) {
   auto connected = co_await backend_->call(std::move(request));
   if (connected || connected.error().is("org.bluez.Error.AlreadyConnected")) {
     abort_on_unwind.disarm();
-    co_return Status{};
+    co_return ConnectStatus{};
   }
   // Only an attempt we stopped waiting for is called off: a refusal ended BlueZ's attempt
   // already, and InProgress belongs to somebody else's.
@@ -101,7 +104,7 @@ Task<Status> BluezPeripheral::connect(Duration limit) {
   } else {
     abort_on_unwind.disarm();
   }
-  co_return failure(describe(connected.error()));
+  co_return std::unexpected(connect_error(connected.error()));
 }
 
 Task<Status> BluezPeripheral::discover_services(Duration limit) {
@@ -190,6 +193,18 @@ Task<Status> BluezPeripheral::subscribe(const Characteristic& characteristic) {
     backend_->model().remove_subscription(path_, characteristic);
     co_return failure(describe(started.error()));
   }
+  co_return Status{};
+}
+
+Task<Status> BluezPeripheral::unsubscribe(const Characteristic& characteristic) {
+  auto path = object_path_of(characteristic);
+  if (!path) {
+    co_return failure("cannot unsubscribe from " + characteristic.uuid + ": " + path.error());
+  }
+  backend_->model().remove_subscription(path_, characteristic);
+  MethodCall request{*path, kCharacteristicInterface, "StopNotify", nullptr, nullptr, kCallTimeout};
+  auto stopped = co_await backend_->call(std::move(request));
+  if (!stopped) co_return failure(describe(stopped.error()));
   co_return Status{};
 }
 

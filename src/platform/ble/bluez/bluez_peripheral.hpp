@@ -15,11 +15,12 @@ class BluezPeripheral final : public Peripheral {
   std::string id() const override { return id_; }
   Task<Result<std::optional<PeripheralProperties>>> properties() override;
   Task<Result<bool>> is_connected() override;
-  Task<Status> connect(Duration limit) override;
+  Task<ConnectStatus> connect(Duration limit) override;
   Task<Status> discover_services(Duration limit) override;
   std::vector<Characteristic> characteristics() const override;
   Task<Result<Bytes>> read(const Characteristic& characteristic) override;
   Task<Status> subscribe(const Characteristic& characteristic) override;
+  Task<Status> unsubscribe(const Characteristic& characteristic) override;
   Task<Result<NotificationStream>> notifications() override;
   Task<Status> disconnect() override;
 

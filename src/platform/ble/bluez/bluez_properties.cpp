@@ -107,6 +107,7 @@ void apply_device_changes(DeviceFields& fields, GVariant* changed,
   if (auto alias = lookup_string(changed, "Alias")) fields.alias = *alias;
   if (auto rssi = lookup(changed, "RSSI", G_VARIANT_TYPE_INT16)) {
     fields.rssi = g_variant_get_int16(rssi.get());
+    fields.heard = true;
   }
   if (auto uuids = lookup_strings(changed, "UUIDs")) {
     fields.uuids.clear();
@@ -119,11 +120,17 @@ void apply_device_changes(DeviceFields& fields, GVariant* changed,
   if (auto resolved = lookup_bool(changed, "ServicesResolved")) {
     fields.services_resolved = *resolved;
   }
-  // BlueZ invalidates what it no longer knows, RSSI most of all once discovery stops.
+  // BlueZ invalidates what it no longer knows, RSSI most of all once discovery stops; the signal
+  // of a device heard in that discovery stays as it was last heard.
   if (is_invalidated(invalidated, "Name")) fields.name.reset();
-  if (is_invalidated(invalidated, "RSSI")) fields.rssi.reset();
+  if (is_invalidated(invalidated, "RSSI") && !fields.heard) fields.rssi.reset();
   if (is_invalidated(invalidated, "UUIDs")) fields.uuids.clear();
   if (is_invalidated(invalidated, "ServiceData")) fields.service_data.clear();
+}
+
+void begin_discovery(DeviceFields& fields) {
+  fields.heard = false;
+  fields.rssi.reset();
 }
 
 void apply_service_changes(ServiceFields& fields, GVariant* changed) {
@@ -208,6 +215,8 @@ PeripheralProperties to_properties(const DeviceFields& fields) {
   properties.rssi = fields.rssi;
   properties.services = fields.uuids;
   properties.service_data = fields.service_data;
+  // A linked sensor does not advertise, and is in range all the same.
+  properties.in_range = fields.heard || fields.connected;
   return properties;
 }
 

@@ -35,6 +35,8 @@ struct DeviceFields {
   std::map<Uuid, Bytes> service_data;
   bool connected = false;
   bool services_resolved = false;
+  // An advertisement was heard since the adapter's discovery last started.
+  bool heard = false;
 };
 
 struct ServiceFields {
@@ -51,6 +53,8 @@ struct CharacteristicFields {
 void apply_adapter_changes(AdapterFields& fields, GVariant* changed);
 void apply_device_changes(DeviceFields& fields, GVariant* changed,
                           const gchar* const* invalidated = nullptr);
+// The adapter started discovering: what was heard before says nothing about now.
+void begin_discovery(DeviceFields& fields);
 void apply_service_changes(ServiceFields& fields, GVariant* changed);
 void apply_characteristic_changes(CharacteristicFields& fields, GVariant* changed);
 std::optional<std::uint8_t> battery_percentage(GVariant* properties);

@@ -88,16 +88,32 @@ Task<Result<bool>> MemoryPeripheral::is_connected() {
   co_return connected_;
 }
 
-Task<Status> MemoryPeripheral::connect(Duration limit) {
+void MemoryPeripheral::fail_connects(std::deque<ConnectError> failures) {
+  std::lock_guard lock(mutex_);
+  connect_failures_ = std::move(failures);
+}
+
+Task<ConnectStatus> MemoryPeripheral::connect(Duration limit) {
+  std::optional<ConnectError> planned;
   {
     std::lock_guard lock(mutex_);
     last_connect_limit_ = limit;
+    if (!connect_failures_.empty()) {
+      planned = std::move(connect_failures_.front());
+      connect_failures_.pop_front();
+    }
   }
-  auto outcome = co_await play(script_.enter(PeripheralOp::kConnect), limit);
-  if (!outcome) co_return outcome;
+  auto call = script_.enter(PeripheralOp::kConnect);
+  if (planned) co_return std::unexpected(std::move(*planned));
+  bool too_slow = call.delay > limit;
+  auto outcome = co_await play(call, limit);
+  if (!outcome) {
+    auto kind = too_slow ? ConnectError::Kind::kTimedOut : ConnectError::Kind::kPermanent;
+    co_return std::unexpected(ConnectError{kind, outcome.error()});
+  }
   std::lock_guard lock(mutex_);
   connected_ = true;
-  co_return Status{};
+  co_return ConnectStatus{};
 }
 
 Task<Status> MemoryPeripheral::discover_services(Duration limit) {
@@ -132,6 +148,14 @@ Task<Status> MemoryPeripheral::subscribe(const Characteristic& characteristic) {
   if (!outcome) co_return outcome;
   std::lock_guard lock(mutex_);
   subscribed_.push_back(characteristic.uuid);
+  co_return Status{};
+}
+
+Task<Status> MemoryPeripheral::unsubscribe(const Characteristic& characteristic) {
+  auto outcome = co_await play(script_.enter(PeripheralOp::kUnsubscribe));
+  if (!outcome) co_return outcome;
+  std::lock_guard lock(mutex_);
+  std::erase(subscribed_, characteristic.uuid);
   co_return Status{};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted peripheral: the test sets what the system knows of it, its link, its
 // characteristics and their values, pushes notifications, and scripts failures and delays.
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,7 @@ enum class PeripheralOp {
   kDiscoverServices,
   kRead,
   kSubscribe,
+  kUnsubscribe,
   kNotifications,
   kDisconnect,
 };
@@ -36,6 +38,9 @@ class MemoryPeripheral : public Peripheral {
   void push_notification(Notification notification);
   void end_notifications();
   OperationScript<PeripheralOp>& script() { return script_; }
+  // The next connects fail with these, one each, before the script is asked. A scripted failure
+  // is permanent, and a delay past the limit a time-out.
+  void fail_connects(std::deque<ConnectError> failures);
 
   // Inspection.
   std::vector<Uuid> subscribed() const;
@@ -47,12 +52,13 @@ class MemoryPeripheral : public Peripheral {
   std::string id() const override { return id_; }
   Task<Result<std::optional<PeripheralProperties>>> properties() override;
   Task<Result<bool>> is_connected() override;
-  Task<Status> connect(Duration limit) override;
+  Task<ConnectStatus> connect(Duration limit) override;
   Task<Status> discover_services(Duration limit) override;
   // Empty until services have been discovered.
   std::vector<Characteristic> characteristics() const override;
   Task<Result<Bytes>> read(const Characteristic& characteristic) override;
   Task<Status> subscribe(const Characteristic& characteristic) override;
+  Task<Status> unsubscribe(const Characteristic& characteristic) override;
   Task<Result<NotificationStream>> notifications() override;
   // Drops the link and ends the notification streams.
   Task<Status> disconnect() override;
@@ -71,6 +77,7 @@ class MemoryPeripheral : public Peripheral {
   std::vector<Characteristic> characteristics_;
   std::map<Uuid, Result<Bytes>> read_outcomes_;
   std::vector<Uuid> subscribed_;
+  std::deque<ConnectError> connect_failures_;
   std::optional<Duration> last_connect_limit_;
   std::optional<Duration> last_discovery_limit_;
   std::vector<std::weak_ptr<async::Queue<Notification>>> streams_;
