@@ -24,6 +24,7 @@ export const SEARCH_TRIES = 4;
 export const NO_ERROR = "暂无错误";
 export const RECONNECT_NOT_FOUND = "Reconnect device not found";
 export const RECONNECT_GAVE_UP = "Auto reconnect failed, waiting for manual action";
+export const SCAN_FINISHED = "扫描已完成。";
 
 // The sensor the core hands out at start: the one named on the command line (`requested`),
 // or the one that was live last time.
@@ -310,7 +311,7 @@ export class MonitorStore {
       }
       await this.env.invoke("stop_scan", {});
       if (!current()) return;
-      this.update({ connection: { state: "Idle", message: "扫描已完成。" } });
+      this.update({ connection: { state: "Idle", message: SCAN_FINISHED } });
     } catch (error) {
       if (!current()) return;
       const text = this.recordFailure(error);

@@ -8,6 +8,8 @@ export interface BleDevice {
   has_heart_rate_service?: boolean;
   is_connected?: boolean;
   last_seen_ms?: number | null;
+  // False for a sensor the system only remembers: not heard in the current scan.
+  in_range?: boolean;
 }
 
 export interface HeartRateSample {

@@ -1,7 +1,7 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import type { BleDevice, ConnectionStatePayload } from "../bridge";
 import { DeviceRow } from "./DeviceRow";
-import { failureNotice } from "./format";
+import { failureNotice, nothingFoundHint } from "./format";
 import { animate, easeOutCubic, useEntrance, useReducedMotion } from "./motion";
 import { ScanControls } from "./ScanControls";
 
@@ -91,6 +91,7 @@ export const DevicePane = memo(function DevicePane({
             isScanning={isScanning}
             status={startSearch ?? "正在搜索中"}
             failure={failureNotice(connection)}
+            hint={nothingFoundHint(connection, devices)}
             onStartScan={onStartScan}
             onStopScan={onStopScan}
           />

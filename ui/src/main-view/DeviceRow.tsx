@@ -40,7 +40,9 @@ export const DeviceRow = memo(function DeviceRow({
   // button sits beside that rather than inside it.
   return (
     <div
-      className={selected ? "device-row selected" : "device-row"}
+      className={["device-row", selected && "selected", device.in_range === false && "out-of-range"]
+        .filter(Boolean)
+        .join(" ")}
       role="listitem"
       data-device-id={device.id}
       onClick={() => onSelect(device.id)}

@@ -8,6 +8,8 @@ interface ScanControlsProps {
   status: string;
   // The last failure, shown between the circle and the button until the next scan or connect.
   failure: string | null;
+  // How to make a sensor visible, when a finished scan heard none.
+  hint: string | null;
   onStartScan: () => void;
   onStopScan: () => void;
 }
@@ -27,6 +29,7 @@ export const ScanControls = memo(function ScanControls({
   isScanning,
   status,
   failure,
+  hint,
   onStartScan,
   onStopScan,
 }: ScanControlsProps) {
@@ -51,6 +54,7 @@ export const ScanControls = memo(function ScanControls({
           <span>{failure}</span>
         </p>
       )}
+      {hint && <p className="scan-hint">{hint}</p>}
       <button
         type="button"
         data-panel-focus

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { MOST_SHOWN_CHARACTERS, ageText, deviceLine, deviceName, failureNotice, signalLabel, textOrPlaceholder } from "./format";
+import {
+  MOST_SHOWN_CHARACTERS,
+  NOTHING_FOUND_HINT,
+  ageText,
+  deviceLine,
+  deviceName,
+  failureNotice,
+  nothingFoundHint,
+  signalLabel,
+  textOrPlaceholder,
+} from "./format";
 
 describe("device texts", () => {
   it.each([
@@ -28,6 +38,10 @@ describe("device texts", () => {
     expect(deviceName({ id: "a", name: "Polar H10" })).toBe("Polar H10");
     expect(deviceLine({ id: "a", rssi: null, last_seen_ms: 9_000 }, 10_000)).toBe("-- dBm · 未知 · 刚刚");
     expect(deviceLine({ id: "a", rssi: -61, last_seen_ms: 0 }, 12_000)).toBe("-61 dBm · 中 · 12s 前");
+    expect(deviceLine({ id: "a", rssi: -61, last_seen_ms: 0, in_range: true }, 12_000)).toBe("-61 dBm · 中 · 12s 前");
+    expect(deviceLine({ id: "a", rssi: null, last_seen_ms: 12_000, in_range: false }, 12_000)).toBe(
+      "不在范围内 · 未检测到信号",
+    );
   });
 
   it("shows what a sensor chose as short plain text", () => {
@@ -52,4 +66,20 @@ describe("failure notice", () => {
     [{ state: "Idle", message: "扫描已停止" }, null],
     [{ state: "Connecting", device_id: "a", message: "准备连接" }, null],
   ])("%o shows %s", (connection, text) => expect(failureNotice(connection)).toBe(text));
+});
+
+describe("nothing-found hint", () => {
+  const finished = { state: "Idle", message: "扫描已完成。" };
+  const near = { id: "a", rssi: -60 };
+  const remembered = { id: "b", rssi: null, in_range: false };
+  it.each([
+    ["a finished scan that heard nothing", finished, [], NOTHING_FOUND_HINT],
+    ["a finished scan with only remembered sensors", finished, [remembered], NOTHING_FOUND_HINT],
+    ["a finished scan that heard one", finished, [remembered, near], null],
+    ["a scan still running", { state: "Scanning", message: "正在扫描 Heart Rate Service" }, [], null],
+    ["a scan the user stopped", { state: "Idle", message: "扫描已停止" }, [], null],
+    ["a failed scan", { state: "Failed", message: "启动扫描失败: x" }, [], null],
+  ])("%s", (_what, connection, devices, hint) => {
+    expect(nothingFoundHint(connection, devices)).toBe(hint);
+  });
 });

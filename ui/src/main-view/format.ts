@@ -1,5 +1,5 @@
 import type { BleDevice, ConnectionStatePayload } from "../bridge";
-import { RECONNECT_GAVE_UP } from "../bridge/monitor-state";
+import { RECONNECT_GAVE_UP, SCAN_FINISHED } from "../bridge/monitor-state";
 
 export const APP_VERSION: string = __APP_VERSION__;
 
@@ -32,7 +32,11 @@ export function ageText(timeMs: number | null | undefined, nowMs: number = Date.
   return seconds <= 1 ? "刚刚" : `${seconds}s 前`;
 }
 
+export const OUT_OF_RANGE = "不在范围内 · 未检测到信号";
+
 export function deviceLine(device: BleDevice, nowMs?: number): string {
+  // The system's time stamp of a remembered sensor is fresh, and says nothing about it.
+  if (device.in_range === false) return OUT_OF_RANGE;
   const rssi = device.rssi === null || device.rssi === undefined ? "--" : String(device.rssi);
   return `${rssi} dBm · ${signalLabel(device.rssi)} · ${ageText(device.last_seen_ms, nowMs)}`;
 }
@@ -45,6 +49,16 @@ export function timeOfDay(timeMs: number): string {
 
 export function textOrPlaceholder(value: string | null | undefined): string {
   return shownText(value ?? "") || "--";
+}
+
+export const NOTHING_FOUND_HINT =
+  "未找到心率设备。手表或手机需开启心率广播（运动模式或心率广播模式），心率带需佩戴好后才会被发现。";
+
+// The hint after a scan that ran to its end and heard no heart-rate sensor, else null.
+export function nothingFoundHint(connection: ConnectionStatePayload, devices: BleDevice[]): string | null {
+  const finished = connection.state === "Idle" && connection.message === SCAN_FINISHED;
+  const heardOne = devices.some((device) => device.in_range !== false);
+  return finished && !heardOne ? NOTHING_FOUND_HINT : null;
 }
 
 // The failure the scan card shows, or null: a failed scan, stop or connect (the core's text) and
