@@ -115,6 +115,15 @@ class LiveSensor(unittest.TestCase):
         self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
                          "the live panel")
 
+    def disconnect(self):
+        """The user's disconnect; returns the event count before it."""
+        since = self.app.event_count("main")
+        self.app.click("main", ".disconnect-button")
+        self.app.click("main", ".disconnect-popover .danger")
+        self.app.wait_event("main", STATE, "Disconnected without a device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] is None)
+        return since
+
     def connected_id(self):
         states = self.app.events("main", STATE)
         return next(e["payload"]["device_id"] for e in reversed(states)
@@ -151,6 +160,21 @@ class LiveSensor(unittest.TestCase):
                          ["87%", "Chest / 胸部", "Quellmora", "QM-1", "1.4.2"])
         self.send(124)
         self.wait_everywhere(124)
+
+    def test_1b_a_transient_connect_failure_still_connects_on_the_first_click(self):
+        self.ensure_live()
+        self.disconnect()
+        self.sim.set_failure(self.sensor, "Connect", "transient")
+        self.addCleanup(self.sim.set_failure, self.sensor, "Connect", "none")
+        rows = self.scan()
+        since = self.app.event_count("main")
+        self.app.click("main", f'.device-row[data-device-id="{rows["Quellmora HR"]}"] .connect-button')
+        self.app.wait_event("main", STATE, "Subscribed after one click", since,
+                            lambda s: s["state"] == "Subscribed", timeout=15)
+        states = [e["payload"]["state"] for e in self.app.events("main", STATE, since)]
+        self.assertNotIn("Failed", states)
+        self.assertNotIn("Disconnected", states)
+        self.assertIsNone(self.app.text("main", ".scan-failure span"))
 
     def test_2_overlay_switch_close_button_and_style(self):
         self.ensure_live()
@@ -218,6 +242,25 @@ class LiveSensor(unittest.TestCase):
         self.app.wait_js("floating", overlay_shows, "LIVE again in the overlay", "false LIVE")
         wait_until(lambda: self.label() not in ("♥ --", ""), 10, "the panel live again")
 
+    def test_3c_notifications_that_stop_while_linked_come_back_by_themselves(self):
+        self.ensure_live()
+        self.sim.set_rate(self.sensor, 4)
+        self.addCleanup(self.sim.set_rate, self.sensor, 0)
+        since = self.app.event_count("main")
+        self.sim.stall_notify(self.sensor)
+        stalled_at = time.monotonic()
+        sent = self.sim.stats()[self.sensor]
+        # The sensor sends again only once the app has subscribed afresh.
+        wait_until(lambda: self.sim.stats()[self.sensor] > sent, 15, "a renewed subscription")
+        resumed = self.app.event_count("main")
+        self.app.wait_event("main", "ble://heart-rate", "a value after the renewal", resumed,
+                            timeout=max(1, 15 - (time.monotonic() - stalled_at)))
+        self.assertLess(time.monotonic() - stalled_at, 15)
+        states = [e["payload"]["state"] for e in self.app.events("main", STATE, since)]
+        self.assertEqual(states, [], "the link stays; nobody had to act")
+        self.app.wait_js("main", "return document.querySelector('.monitor-panel')?.dataset.stale"
+                                 " === 'false';", "the main view live")
+
     def test_4_link_loss_reconnects_by_itself(self):
         self.ensure_live()
         lost = self.connected_id()
@@ -249,11 +292,7 @@ class LiveSensor(unittest.TestCase):
 
     def test_6_manual_disconnect_does_not_reconnect(self):
         self.ensure_live()
-        since = self.app.event_count("main")
-        self.app.click("main", ".disconnect-button")
-        self.app.click("main", ".disconnect-popover .danger")
-        self.app.wait_event("main", STATE, "Disconnected without a device", since,
-                            lambda s: s["state"] == "Disconnected" and s["device_id"] is None)
+        since = self.disconnect()
         wait_until(lambda: self.label() == "♥ --", 10, "♥ -- on the panel")
         time.sleep(3.5)  # longer than the pause between two reconnection attempts
         states = [e["payload"]["state"] for e in self.app.events("main", STATE, since)]

@@ -34,6 +34,11 @@ class Simulator:
         """Stops or resumes the periodic notifications while the subscription stays."""
         self.control.SetNotifyPaused(address, dbus.Boolean(paused))
 
+    def stall_notify(self, address):
+        """Notifications stop while the link and the subscription stay, until a fresh
+        subscription."""
+        self.control.StallNotify(address)
+
     def send_bpm(self, address, bpm):
         """One 8-bit measurement with sensor contact detected."""
         self.control.SendMeasurement(address, dbus.ByteArray(bytes([0x06, bpm])))
