@@ -109,14 +109,16 @@ demo: build
 	@if [ -n "$$DISPLAY" ]; then tools/demo/run-demo $(BUILD)/quellmora-desktop; \
 	else $(MAKE) --no-print-directory e2e-build && tools/demo/run-demo $(E2E_APP); fi
 
-# Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s).
+# Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s), and
+# last the one table of the headline figures beside where they started and their targets.
+NATIVE_BENCHES := core_sample_bench outputs_bench scan_list_bench
 bench: build e2e-build
-	cmake --build $(BUILD) -j$(JOBS) --target core_sample_bench bluez_notify_bench outputs_bench scan_list_bench
-	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
-	$(E2E_RUN) bench/startup_bench.py $(E2E_APP)
+	cmake --build $(BUILD) -j$(JOBS) --target $(NATIVE_BENCHES) bluez_notify_bench
+	@for b in $(NATIVE_BENCHES); do echo "== $$b"; $(BUILD)/bench/$$b; done
 	$(E2E_RUN) bench/footprint_bench.py $(E2E_APP)
 	$(E2E_RUN) --sim-args=--stamp bench/latency_bench.py $(E2E_APP)
 	$(E2E_RUN) --sim-args=--stamp bench/soak_bench.py $(E2E_APP) --samples $(SOAK_SAMPLES)
+	$(E2E_RUN) bench/table_bench.py $(E2E_APP) --notify-bench $(BUILD)/bench/bluez_notify_bench
 
 # Each libFuzzer harness of fuzz/ for FUZZ_SECONDS, under AddressSanitizer and UBSan. New inputs
 # go to $(FUZZ_BUILD)/corpus; crashes to $(FUZZ_BUILD)/findings. `make test` replays fuzz/corpus.

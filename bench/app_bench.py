@@ -56,16 +56,30 @@ def tree_anonymous_mib(pid):
     return total / 1024
 
 
+def process_cpu_seconds(pid):
+    """User and system time of one process so far; nothing for one that has ended."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
 def cpu_seconds(pid):
     """User and system time of the whole tree so far."""
-    total = 0
-    for p in process_tree(pid):
-        try:
-            fields = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / TICKS
+    return sum(process_cpu_seconds(p) for p in process_tree(pid))
+
+
+def process_role(pid, app_pid):
+    """What a process of the app's tree is there for: "app", "web" or "network"."""
+    if pid == app_pid:
+        return "app"
+    name = names([pid])[0]
+    if name.startswith("WebKitWebProces"):
+        return "web"
+    if name.startswith("WebKitNetworkP"):
+        return "network"
+    return name
 
 
 def cpu_percent(pid, seconds):

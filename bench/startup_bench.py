@@ -26,23 +26,29 @@ def process_start_realtime_ms(pid):
     return (time.time() - (since_boot - start_ticks / TICKS)) * 1000
 
 
+def startup_runs(app_path, runs):
+    """Seconds from exec to the main page's navigation and to its first paint, one per run."""
+    to_paint, to_navigation = [], []
+    for _ in range(runs):
+        with AppSession(app_path, os.devnull, []) as app:
+            painted = app.wait_js("main", FIRST_PAINT, "the first paint")
+            started = process_start_realtime_ms(app.app_pid)
+            to_paint.append((painted - started) / 1000)
+            navigated = app.js("main", "return performance.timeOrigin;")
+            to_navigation.append((navigated - started) / 1000)
+    return to_paint, to_navigation
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
-    seconds, to_navigation = [], []
-    for _ in range(args.runs):
-        with AppSession(args.app, os.devnull, []) as app:
-            painted = app.wait_js("main", FIRST_PAINT, "the first paint")
-            started = process_start_realtime_ms(app.app_pid)
-            seconds.append((painted - started) / 1000)
-            navigated = app.js("main", "return performance.timeOrigin;")
-            to_navigation.append((navigated - started) / 1000)
+    seconds, to_navigation = startup_runs(args.app, args.runs)
     print("start to first paint, each run (s):", " ".join(f"{s:.3f}" for s in seconds))
     report("where: start to the page's navigation: median", median(to_navigation), "s")
-    report("start to the main page's first paint: median", median(seconds), "s", "<= 0.6")
+    report("start to the main page's first paint: median", median(seconds), "s", "<= 0.4")
     report("start to the main page's first paint: slowest", max(seconds), "s")
 
 
