@@ -35,6 +35,22 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The web process of a small app that stays open for hours: it gives back caches when it grows
+// past a third of 150 MB and drops what it can past half, long before the system runs short. It
+// is never ended for its size.
+constexpr guint kWebProcessMemoryLimitMb = 150;
+constexpr gdouble kConservativeShare = 0.33;
+constexpr gdouble kStrictShare = 0.5;
+
+WebKitMemoryPressureSettings* memory_pressure_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictShare);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  return settings;
+}
+
 }  // namespace
 
 const std::string& content_security_policy() {
@@ -54,7 +70,12 @@ WebKitWebContext* create_web_context(const std::string& package_name) {
   glib::ObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
 
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
+  glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
+      memory_pressure_settings());
+  webkit_website_data_manager_set_memory_pressure_settings(pressure.get());  // network process
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data_manager.get(), "memory-pressure-settings",
+                                                  pressure.get(), nullptr));
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve_embedded_page, nullptr,
                                          nullptr);
