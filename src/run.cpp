@@ -19,6 +19,7 @@
 #include "platform/shell/gtk/gtk_app.hpp"
 #include "shell/app_config.hpp"
 #include "shell/launch_options.hpp"
+#include "shell/remembered_visibility.hpp"
 #include "shell/start_connection.hpp"
 
 namespace quellmora::app {
@@ -95,7 +96,8 @@ int run(int argc, char** argv) {
   // One store for the whole file: each section's owner writes the document through it.
   auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
   shell::AppHandlers handlers = make_app_handlers(
-      ble_runtime, start_outputs(store), std::make_shared<StartConnection>(store, launch.connect));
+      ble_runtime, start_outputs(store), std::make_shared<StartConnection>(store, launch.connect),
+      std::make_shared<RememberedVisibility>(store));
   AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include "events/event_names.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell_app_handle.hpp"
+#include "shell/app_config.hpp"
 #include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
 #include "shell/main_window.hpp"
@@ -11,10 +12,22 @@
 
 namespace quellmora::app {
 
-Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs) {
+namespace {
+
+bool main_window_hidden(shell::Shell& shell) {
+  auto main = shell.find_window(kMainWindowLabel);
+  auto visible = main ? main->is_visible() : Result<bool>(true);
+  return visible && !*visible;
+}
+
+}  // namespace
+
+Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
+                  RememberedVisibilityPtr memory) {
   if (auto status = create_heart_rate_tray(shell); !status) return status;
   if (auto status = create_floating_window(shell, false); !status) return status;
   if (auto status = create_floating_settings_window(shell, false); !status) return status;
+  if (memory && main_window_hidden(shell)) restore_visibility(shell, memory->last_set());
   if (outputs) {
     outputs->set_status_listener(
         [&shell](const shell::Json& status) { shell.emit(events::kOutputsStatus, status); });
@@ -29,15 +42,16 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
 }
 
 shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
-                                     StartConnectionPtr start) {
+                                     StartConnectionPtr start, RememberedVisibilityPtr memory) {
   shell::AppHandlers handlers;
-  handlers.on_menu = [](shell::Shell& shell, const std::string& id) {
+  handlers.on_menu = [memory](shell::Shell& shell, const std::string& id) {
     handle_menu_click(shell, id);
+    if (id == kTrayHideHeartRateId && memory) memory->remember_panel_item(false);
   };
-  handlers.setup = [runtime, outputs](shell::Shell& shell) {
-    return setup_step(shell, runtime, outputs);
+  handlers.setup = [runtime, outputs, memory](shell::Shell& shell) {
+    return setup_step(shell, runtime, outputs, memory);
   };
-  handlers.on_command = Dispatcher(runtime, outputs, std::move(start));
+  handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory);
   handlers.on_desktop_change = [](shell::Shell& shell) {
     reveal_main_window_without_panel_host(shell);
     publish_desktop_state(shell);

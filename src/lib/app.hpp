@@ -3,19 +3,21 @@
 #include "ble/ble_runtime.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
+#include "shell/remembered_visibility.hpp"
 #include "shell/start_connection.hpp"
 
 namespace quellmora::app {
 
-// The setup step: the panel item, both floating windows hidden, the main window shown if it
-// started hidden with no panel to bring it back, then the start-up Bluetooth check on the run
-// time. The first failing step ends it with that step's error. The outputs' status changes go
-// to the pages from here on.
+// The setup step: the panel item, both floating windows hidden, then, when the main window
+// started hidden, the panel item and the overlay as last set and the main window shown if no
+// panel can bring it back; last the start-up Bluetooth check on the run time. The first failing
+// step ends it with that step's error. The outputs' status changes go to the pages from here on.
 Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
-                  outputs::OutputsPtr outputs = nullptr);
+                  outputs::OutputsPtr outputs = nullptr, RememberedVisibilityPtr memory = nullptr);
 
 shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime,
                                      outputs::OutputsPtr outputs = nullptr,
-                                     StartConnectionPtr start = nullptr);
+                                     StartConnectionPtr start = nullptr,
+                                     RememberedVisibilityPtr memory = nullptr);
 
 }  // namespace quellmora::app

@@ -9,6 +9,7 @@
 #include "lib/start_connection_commands.hpp"
 #include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
+#include "shell/remembered_visibility.hpp"
 #include "shell/tray.hpp"
 
 namespace quellmora::app {
@@ -63,8 +64,16 @@ class ReplyOnce {
   shell::Reply reply_;
 };
 
+// A switch the user set is remembered once it took effect.
+Result<Json> remembered(Result<bool> visible, RememberedVisibility* memory,
+                        void (RememberedVisibility::*remember)(bool)) {
+  if (visible && memory) (memory->*remember)(*visible);
+  return from_result(visible);
+}
+
 Result<Json> run_on_main_thread(shell::Shell& shell, StartConnection* start,
-                                const std::string& name, const Json& args) {
+                                RememberedVisibility* memory, const std::string& name,
+                                const Json& args) {
   if (is_start_connection_command(name)) {
     if (!start) return failure("command " + name + " not found");
     return run_start_connection_command(*start, name, args);
@@ -78,9 +87,11 @@ Result<Json> run_on_main_thread(shell::Shell& shell, StartConnection* start,
     return set_autostart_enabled(shell, args["enabled"].get<bool>());
   bool visible = args["visible"].get<bool>();
   if (name == "set_heart_rate_tray_visible")
-    return from_result(set_heart_rate_tray_visible(shell, visible));
+    return remembered(set_heart_rate_tray_visible(shell, visible), memory,
+                      &RememberedVisibility::remember_panel_item);
   if (name == "set_floating_window_visible")
-    return from_result(set_floating_window_visible(shell, visible));
+    return remembered(set_floating_window_visible(shell, visible), memory,
+                      &RememberedVisibility::remember_overlay);
   return from_result(set_floating_settings_window_visible(shell, visible));
 }
 
@@ -167,7 +178,7 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
   if (spec->runs == Runs::kMainThread) {
     std::exception_ptr thrown;
     try {
-      reply(run_on_main_thread(shell, start_.get(), call.name, *args));
+      reply(run_on_main_thread(shell, start_.get(), memory_.get(), call.name, *args));
     } catch (...) {
       thrown = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include "ble/ble_runtime.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
+#include "shell/remembered_visibility.hpp"
 #include "shell/start_connection.hpp"
 
 namespace quellmora::app {
@@ -16,8 +17,11 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 class Dispatcher {
  public:
   explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
-                      StartConnectionPtr start = nullptr)
-      : runtime_(std::move(runtime)), outputs_(std::move(outputs)), start_(std::move(start)) {}
+                      StartConnectionPtr start = nullptr, RememberedVisibilityPtr memory = nullptr)
+      : runtime_(std::move(runtime)),
+        outputs_(std::move(outputs)),
+        start_(std::move(start)),
+        memory_(std::move(memory)) {}
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
@@ -26,6 +30,7 @@ class Dispatcher {
   ble::BleRuntimePtr runtime_;
   outputs::OutputsPtr outputs_;
   StartConnectionPtr start_;
+  RememberedVisibilityPtr memory_;
 };
 
 // "[frontend-debug] ", the message and a line break. Control characters (C0, DEL and C1) are
