@@ -125,19 +125,14 @@ ble::PeripheralPtr find_sensor(async::Runtime& runtime, const ble::AdapterPtr& a
   std::exit(1);
 }
 
-// `acquire`: BlueZ offers the measurement's AcquireNotify socket; else it refuses it, and the
-// backend subscribes by StartNotify.
-Figures measure_backend(const Options& options, bool acquire) {
+Figures measure_backend(const Options& options) {
   async::Runtime runtime(2);
   testing::SimulatorControl sim;
-  sim.reset();
-  sim.set_acquire_notify(options.address, acquire ? "offer" : "refuse");
   auto central = ble::make_bluez_central(runtime.executor());
   auto adapters = must(wait(runtime, central->adapters()), "adapters");
   if (adapters.empty()) must(Status(failure("no adapter")), "adapters");
   auto sensor = find_sensor(runtime, adapters.front(), options.address);
-  auto linked = wait(runtime, sensor->connect(10s));
-  must(linked ? Status{} : Status(failure(linked.error().description)), "connect");
+  must(wait(runtime, sensor->connect(10s)), "connect");
   must(wait(runtime, sensor->discover_services(10s)), "discover_services");
   ble::Characteristic measurement;
   for (auto& c : sensor->characteristics()) {
@@ -263,9 +258,8 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   run_on_private_bus(argv);
-  print("backend, StartNotify", options, measure_backend(options, false));
-  auto backend = measure_backend(options, true);
-  print("backend, AcquireNotify", options, backend);
+  auto backend = measure_backend(options);
+  print("BlueZ backend (C++)", options, backend);
   if (!options.python) return 0;
   auto python = measure_python(options);
   if (!python) return 0;
