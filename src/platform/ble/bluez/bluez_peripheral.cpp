@@ -200,7 +200,8 @@ Task<Status> BluezPeripheral::unsubscribe(const Characteristic& characteristic) 
     co_return failure("cannot unsubscribe from " + characteristic.uuid + ": " + path.error());
   }
   backend_->model().remove_subscription(path_, characteristic);
-  auto stopped = co_await backend_->stop_notify(*path);
+  MethodCall request{*path, kCharacteristicInterface, "StopNotify", nullptr, nullptr, kCallTimeout};
+  auto stopped = co_await backend_->call(std::move(request));
   if (!stopped) co_return failure(describe(stopped.error()));
   co_return Status{};
 }
