@@ -132,7 +132,8 @@ Figures measure_backend(const Options& options) {
   auto adapters = must(wait(runtime, central->adapters()), "adapters");
   if (adapters.empty()) must(Status(failure("no adapter")), "adapters");
   auto sensor = find_sensor(runtime, adapters.front(), options.address);
-  must(wait(runtime, sensor->connect(10s)), "connect");
+  auto linked = wait(runtime, sensor->connect(10s));
+  must(linked ? Status{} : Status(failure(linked.error().description)), "connect");
   must(wait(runtime, sensor->discover_services(10s)), "discover_services");
   ble::Characteristic measurement;
   for (auto& c : sensor->characteristics()) {
