@@ -97,6 +97,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* binding = static_cast<ViewBinding*>(data);
   if (event == WEBKIT_LOAD_COMMITTED)
     if (auto shell = binding->shell.lock()) shell->page_committed(binding->label);
+  if (event == WEBKIT_LOAD_FINISHED)
+    if (auto shell = binding->shell.lock()) shell->page_finished(binding->label);
   if (!binding->on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED)
@@ -131,12 +133,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (webkit_navigation_action_is_user_gesture(action)) shell->open_elsewhere(uri);
   }
   return TRUE;
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  auto* binding = static_cast<ViewBinding*>(data);
-  if (auto shell = binding->shell.lock()) shell->page_started(binding->label);
-  return FALSE;  // the view shows its error page
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -286,8 +282,6 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
                         delete_binding, GConnectFlags{});
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), binding(),
                         delete_binding, GConnectFlags{});
-  g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), binding(), delete_binding,
-                        GConnectFlags{});
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                         binding(), delete_binding, GConnectFlags{});
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), binding(), delete_binding,
@@ -306,12 +300,15 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
 }
 
 // The three pages share one web process: a hidden page that starts at the same time delays the
-// shown page's first paint by as much as its own start costs. They wait until the shown page runs
-// (or fails to load), however long a busy machine takes; showing a window loads it at once.
-constexpr guint kDeferredPagesGrace = 200;  // ms after the shown page's first message
+// shown page's first paint by as much as its own start costs.
+constexpr guint kDeferredPagesGrace = 200;   // ms after the shown page's load
+constexpr guint kDeferredPagesLimit = 3000;  // ms at most, whatever the shown page does
 
 void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
-  if (options.visible && !pages_settled_ && awaited_page_.empty()) awaited_page_ = options.label;
+  if (options.visible && !pages_settled_ && awaited_page_.empty()) {
+    awaited_page_ = options.label;
+    run_after(kDeferredPagesLimit, [this] { load_deferred_pages(); });
+  }
   if (!options.visible && !pages_settled_ && !awaited_page_.empty()) {
     window.defer_load(options.url);
     return;
@@ -319,14 +316,13 @@ void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
   window.load(options.url);
 }
 
-void GtkShell::page_started(const std::string& label) {
-  if (pages_settled_ || awaited_page_ != label) return;
-  pages_settled_ = true;  // windows made from now on load at once
-  run_after(kDeferredPagesGrace, [this] { load_deferred_pages(); });
+void GtkShell::page_finished(const std::string& label) {
+  if (!pages_settled_ && awaited_page_ == label)
+    run_after(kDeferredPagesGrace, [this] { load_deferred_pages(); });
 }
 
 void GtkShell::load_deferred_pages() {
-  pages_settled_ = true;
+  pages_settled_ = true;  // later windows load at once
   for (const auto& [label, window] : windows_) window->load_deferred();
 }
 
@@ -355,7 +351,6 @@ void GtkShell::forget_window(const std::string& label) {
   if (found == windows_.end()) return;
   found->second->mark_destroyed();
   windows_.erase(found);
-  if (!pages_settled_ && awaited_page_ == label) load_deferred_pages();  // it will never run
 }
 
 Result<StatusItemPtr> GtkShell::create_status_item(const StatusItemOptions& options) {
@@ -493,7 +488,6 @@ void GtkShell::handle_page_message(GtkWebWindow& window, const std::string& mess
     reply(failure("commands are only available to the application's own pages"));
     return;
   }
-  page_started(window.label());
   auto parsed = parse_page_message(message, window.label());
   if (!parsed) {
     reply(failure(parsed.error()));

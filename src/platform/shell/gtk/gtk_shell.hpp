@@ -38,8 +38,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // A message from a page: a command or a shell facility. Replies through `reply`.
   void handle_page_message(GtkWebWindow& window, const std::string& message, Reply reply);
   void forget_window(const std::string& label);
-  // A window's page runs (it sent its first message) or will not (its load failed).
-  void page_started(const std::string& label);
+  // A window's page finished loading (or failed to).
+  void page_finished(const std::string& label);
   // A new document replaced a window's page.
   void page_committed(const std::string& label);
   // Whether a window's top frame may go to `uri`: the app's own origin, or the one address the
