@@ -25,6 +25,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_start_connection", Runs::kMainThread, {}},
       {"take_start_target", Runs::kMainThread, {}},
       {"set_auto_connect_enabled", Runs::kMainThread, {{"enabled", ArgType::kBoolean}}},
+      {"set_keep_trying_enabled", Runs::kMainThread, {{"enabled", ArgType::kBoolean}}},
       {"remember_sensor",
        Runs::kMainThread,
        {{"deviceId", ArgType::kText}, {"name", ArgType::kText}}},

@@ -36,6 +36,10 @@ const std::pair<std::string_view, Body> kStartConnectionCommands[] = {
      [](StartConnection& start, const Json& args) {
        return start.set_auto_connect(args["enabled"].get<bool>());
      }},
+    {"set_keep_trying_enabled",
+     [](StartConnection& start, const Json& args) {
+       return start.set_keep_trying(args["enabled"].get<bool>());
+     }},
     {"remember_sensor",
      [](StartConnection& start, const Json& args) {
        return from_status(

@@ -1,6 +1,7 @@
 #pragma once
 // The commands through which the main page learns whom to connect to at start, remembers the
-// sensor that went live, forgets it on a disconnect by hand, and switches connecting at start.
+// sensor that went live, forgets it on a disconnect by hand, and switches connecting at start and
+// searching on after automatic reconnection gives up.
 #include <string_view>
 
 #include "platform/shell/shell.hpp"

@@ -21,6 +21,9 @@ StartConnectionSettings start_connection_from_json(const Json& section) {
   auto auto_connect = section.find("autoConnect");
   if (auto_connect != section.end() && auto_connect->is_boolean())
     settings.auto_connect = auto_connect->get<bool>();
+  auto keep_trying = section.find("keepTrying");
+  if (keep_trying != section.end() && keep_trying->is_boolean())
+    settings.keep_trying = keep_trying->get<bool>();
   if (auto sensor = section.find("sensor"); sensor != section.end())
     settings.sensor = sensor_from_json(*sensor);
   return settings;
@@ -29,7 +32,9 @@ StartConnectionSettings start_connection_from_json(const Json& section) {
 Json to_json(const StartConnectionSettings& settings) {
   Json sensor = nullptr;
   if (settings.sensor) sensor = {{"id", settings.sensor->id}, {"name", settings.sensor->name}};
-  return Json{{"autoConnect", settings.auto_connect}, {"sensor", sensor}};
+  return Json{{"autoConnect", settings.auto_connect},
+              {"keepTrying", settings.keep_trying},
+              {"sensor", sensor}};
 }
 
 Json start_target(const StartConnectionSettings& settings, const std::string& requested) {
@@ -47,7 +52,9 @@ StartConnectionSettings StartConnection::read() const {
 }
 
 Status StartConnection::write(const StartConnectionSettings& settings) {
-  return store_->set_section(kStartConnectionSection, to_json(settings));
+  if (auto written = store_->set_section(kStartConnectionSection, to_json(settings)); !written)
+    return failure("保存设置失败: " + written.error());
+  return {};
 }
 
 Json StartConnection::state() const {
@@ -59,11 +66,19 @@ Json StartConnection::take_start_target() {
   return start_target(read(), requested_);
 }
 
-Result<Json> StartConnection::set_auto_connect(bool enabled) {
+Result<Json> StartConnection::switched(bool StartConnectionSettings::*field, bool enabled) {
   auto settings = read();
-  settings.auto_connect = enabled;
-  if (auto written = write(settings); !written) return failure("保存设置失败: " + written.error());
+  settings.*field = enabled;
+  if (auto written = write(settings); !written) return failure(written.error());
   return to_json(settings);
+}
+
+Result<Json> StartConnection::set_auto_connect(bool enabled) {
+  return switched(&StartConnectionSettings::auto_connect, enabled);
+}
+
+Result<Json> StartConnection::set_keep_trying(bool enabled) {
+  return switched(&StartConnectionSettings::keep_trying, enabled);
 }
 
 Status StartConnection::remember(RememberedSensor sensor) {

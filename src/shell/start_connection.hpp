@@ -1,7 +1,9 @@
 #pragma once
 // Which sensor the app connects to by itself when it starts: the one named on the command line,
 // else the last one that went live (while "启动时自动连接" is on). Kept in the settings file's
-// "startConnection" section: {"autoConnect": bool, "sensor": {"id", "name"} or null}.
+// "startConnection" section: {"autoConnect": bool, "keepTrying": bool, "sensor": {"id", "name"}
+// or null}. "keepTrying" ("持续重连") lets the page search on after automatic reconnection gives
+// up.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ struct RememberedSensor {
 
 struct StartConnectionSettings {
   bool auto_connect = true;
+  bool keep_trying = false;
   std::optional<RememberedSensor> sensor;
 };
 
@@ -38,11 +41,14 @@ class StartConnection {
   // `requested`: the command line's sensor, empty for none.
   StartConnection(std::shared_ptr<settings::SettingsStore> store, std::string requested);
 
-  // For the settings panel: {"autoConnect", "sensor"}.
+  // For the settings panel and the page's reconnection: {"autoConnect", "keepTrying", "sensor"}.
   Json state() const;
   // The start target the first time, null after: a page that loads again does not start over.
   Json take_start_target();
+  // The switches answer with the new state. A failed write changes nothing, and every one says
+  // "保存设置失败: " before the store's reason.
   Result<Json> set_auto_connect(bool enabled);
+  Result<Json> set_keep_trying(bool enabled);
   // Written only when it changes, so a stream going live again costs no file write.
   Status remember(RememberedSensor sensor);
   Status forget();
@@ -50,6 +56,7 @@ class StartConnection {
  private:
   StartConnectionSettings read() const;
   Status write(const StartConnectionSettings& settings);
+  Result<Json> switched(bool StartConnectionSettings::*field, bool enabled);
 
   std::shared_ptr<settings::SettingsStore> store_;
   std::string requested_;

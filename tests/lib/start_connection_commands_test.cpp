@@ -44,12 +44,16 @@ TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
   EXPECT_EQ(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "Quellmora HR"}}),
             Json(nullptr));
   EXPECT_EQ(*rig.call(dispatch, "get_start_connection"),
-            (Json{{"autoConnect", true}, {"sensor", {{"id", "AA"}, {"name", "Quellmora HR"}}}}));
+            (Json{{"autoConnect", true},
+                  {"keepTrying", false},
+                  {"sensor", {{"id", "AA"}, {"name", "Quellmora HR"}}}}));
   EXPECT_EQ((*rig.call(dispatch, "set_auto_connect_enabled", {{"enabled", false}}))["autoConnect"],
             false);
+  EXPECT_EQ((*rig.call(dispatch, "set_keep_trying_enabled", {{"enabled", true}}))["keepTrying"],
+            true);
   EXPECT_EQ(*rig.call(dispatch, "forget_sensor"), Json(nullptr));
   EXPECT_EQ(rig.store->section("startConnection"),
-            (Json{{"autoConnect", false}, {"sensor", nullptr}}));
+            (Json{{"autoConnect", false}, {"keepTrying", true}, {"sensor", nullptr}}));
 
   app::Dispatcher requested(rig.state, nullptr,
                             std::make_shared<app::StartConnection>(rig.store, "Pulse Strap"));
@@ -60,6 +64,31 @@ TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
   auto missing_name = rig.call(requested, "remember_sensor", {{"deviceId", "AA"}});
   ASSERT_FALSE(missing_name);
   EXPECT_NE(missing_name.error().find("missing required key name"), std::string::npos);
+}
+
+TEST(StartConnectionCommands, EveryFailedWriteSaysTheSettingsWereNotSaved) {
+  StartRig rig;
+  app::Dispatcher dispatch(rig.state, nullptr,
+                           std::make_shared<app::StartConnection>(rig.store, ""));
+  ASSERT_TRUE(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "HR"}}));
+  // A folder where the temporary file should go makes the write fail, even for root.
+  std::filesystem::remove(rig.folder / "settings.json");
+  std::filesystem::create_directory(rig.folder / "settings.json");
+  const std::pair<const char*, Json> writes[] = {
+      {"remember_sensor", {{"deviceId", "BB"}, {"name", "Other"}}},
+      {"forget_sensor", Json::object()},
+      {"set_auto_connect_enabled", {{"enabled", false}}},
+      {"set_keep_trying_enabled", {{"enabled", true}}},
+  };
+  for (const auto& [command, args] : writes) {
+    auto outcome = rig.call(dispatch, command, args);
+    ASSERT_FALSE(outcome) << command;
+    EXPECT_EQ(outcome.error().rfind("保存设置失败: ", 0), 0u) << command << ": " << outcome.error();
+  }
+  EXPECT_EQ(*rig.call(dispatch, "get_start_connection"),
+            (Json{{"autoConnect", true},
+                  {"keepTrying", false},
+                  {"sensor", {{"id", "AA"}, {"name", "HR"}}}}));
 }
 
 TEST(StartConnectionCommands, WithoutTheSettingsTheCommandsAreUnknown) {
