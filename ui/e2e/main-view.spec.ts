@@ -297,3 +297,77 @@ test("the settings switch connecting at start off and name the sensor it applies
   await expect(page.getByRole("alert")).toHaveText("保存设置失败: read-only file system");
   await expect(toggle).toHaveAttribute("aria-checked", "false");
 });
+
+async function openSettingsWithKeepTrying(page: Page, theme: "light" | "dark") {
+  await openMainView(page, {
+    theme,
+    replies: {
+      get_start_connection: { autoConnect: true, keepTrying: false, sensor: null },
+      set_keep_trying_enabled: { autoConnect: true, keepTrying: true, sensor: null },
+    },
+  });
+  await page.getByRole("button", { name: "打开设置" }).click();
+  return page.getByRole("switch", { name: "持续重连" });
+}
+
+for (const theme of ["light", "dark"] as const) {
+  test(`持续重连 is off by default, explained, and switched by keyboard (${theme})`, async ({ page }) => {
+    const toggle = await openSettingsWithKeepTrying(page, theme);
+    await expect(toggle).toHaveAttribute("aria-checked", "false");
+    await expect(toggle).toHaveAccessibleDescription("自动重连失败后，每 30 秒查找一次同一设备，最长 1 小时");
+    await toggle.focus();
+    await page.keyboard.press("Space");
+    await expect(toggle).toHaveAttribute("aria-checked", "true");
+    expect((await calls(page)).filter((c) => c.cmd === "set_keep_trying_enabled")).toEqual([
+      { cmd: "set_keep_trying_enabled", args: { enabled: true } },
+    ]);
+    await settle(page);
+    await page.screenshot({ path: `${SCREENSHOTS}/main-settings-keep-trying-${theme}.png` });
+  });
+
+  // The start search and automatic reconnection share their run: the start gets there without a link.
+  test(`after the quick attempts, 持续重连 shows its slow search in the card (${theme})`, async ({ page }) => {
+    await page.clock.install();
+    await openMainView(page, {
+      theme,
+      replies: {
+        take_start_target: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR", requested: false },
+        get_start_connection: { autoConnect: true, keepTrying: true, sensor: null },
+        connect_device: { error: "未找到所选设备，请重新扫描" },
+        start_scan: [],
+        get_devices: [],
+      },
+    });
+    const card = page.locator(".scan-card");
+    await expect(card.locator(".scan-status")).toHaveText("正在连接上次的设备「Quellmora HR」… (1/12)");
+    // Twelve attempts of a four-second search and a pause of 2.5 s each.
+    await page.clock.runFor(12 * 6_500);
+    await expect(card.locator(".scan-status")).toHaveText("持续重连中：每 30 秒查找「Quellmora HR」（剩余 60 分钟）");
+    await expect(card).toHaveAttribute("aria-live", "polite");
+    await expect(page.locator(".pane-count")).toHaveText("持续重连");
+    await expect(card.locator(".scan-orb")).not.toHaveClass(/scanning/);
+    await expect(card.locator(".scan-failure")).toHaveCount(0);
+    await settle(page);
+    await page.screenshot({ path: `${SCREENSHOTS}/main-keep-trying-${theme}.png` });
+
+    const searches = (await calls(page)).filter((c) => c.cmd === "start_scan").length;
+    await page.clock.runFor(30_000);
+    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === "start_scan").length).toBe(searches + 1);
+    await page.getByRole("button", { name: "停止" }).click();
+    await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
+    await expect(card.locator(".scan-status")).toHaveCount(0);
+    const stopped = (await calls(page)).length;
+    await page.clock.runFor(120_000);
+    expect((await calls(page)).slice(stopped).filter((c) => c.cmd === "start_scan")).toEqual([]);
+  });
+}
+
+test("a failed change of 持续重连 is shown and leaves the switch as it was", async ({ page }) => {
+  const toggle = await openSettingsWithKeepTrying(page, "light");
+  await setReply(page, "set_keep_trying_enabled", { error: "保存设置失败: read-only file system" });
+  await toggle.click();
+  await expect(page.getByRole("alert")).toHaveText("保存设置失败: read-only file system");
+  await expect(toggle).toHaveAttribute("aria-checked", "false");
+  // The neighbour keeps its own text.
+  await expect(page.getByText("连接过的设备会在启动时自动连接")).toBeVisible();
+});

@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MonitorStore, type MonitorState } from "./monitor-state";
+import {
+  KEEP_TRYING_INTERVAL_MS,
+  KEEP_TRYING_MS,
+  keepTryingText,
+  MonitorStore,
+  RECONNECT_ATTEMPTS,
+  RECONNECT_GAVE_UP,
+  type MonitorState,
+} from "./monitor-state";
 import { STALE_AFTER_MS } from "./stale-watch";
 import { CONNECT_STEPS, DEVICE_NOT_FOUND, FakeCore, SCANNING_RECORD, type FakeSensor } from "./testing/fake-core";
 
@@ -302,5 +310,125 @@ describe("stale data", () => {
     expect(h.state().isStale).toBe(false);
     await vi.advanceTimersByTimeAsync(STALE_AFTER_MS * 2);
     expect(h.state().isStale).toBe(false);
+  });
+});
+
+// One failed quick attempt: the connect, a four-try search a second apart, then the pause.
+const ATTEMPT_MS = 4_000 + 2_500;
+const GAVE_UP = { state: "Disconnected", device_id: "aaaa", message: RECONNECT_GAVE_UP };
+
+// The link is lost while the sensor is away, and every quick attempt fails.
+async function quickAttemptsFail(h: Harness, keepTrying: boolean) {
+  h.core.keepTrying = keepTrying;
+  await loseLinkOutOfRange(h);
+  await vi.advanceTimersByTimeAsync(ATTEMPT_MS * RECONNECT_ATTEMPTS);
+  return h.core.calls.length;
+}
+
+describe("持续重连 after the quick attempts give up", () => {
+  it("off, the page waits as before and searches no more", async () => {
+    const h = harness();
+    const mark = await quickAttemptsFail(h, false);
+    expect(h.state()).toMatchObject({ connection: GAVE_UP, startSearch: null, isKeepTrying: false, isScanning: false });
+    await vi.advanceTimersByTimeAsync(10 * KEEP_TRYING_INTERVAL_MS);
+    expect(h.callsSince(mark)).toEqual([]);
+  });
+
+  it("on, it shows the slow search in the card, searches every 30 s and connects when the sensor is back", async () => {
+    const h = harness();
+    const mark = await quickAttemptsFail(h, true);
+    expect(h.state()).toMatchObject({
+      startSearch: "持续重连中：每 30 秒查找「HR A」（剩余 60 分钟）",
+      isKeepTrying: true,
+      isScanning: true,
+      isLive: false,
+    });
+    // Nothing blocks the user's own connect meanwhile.
+    expect(h.state().connection.state).not.toBe("Connecting");
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_INTERVAL_MS - 1);
+    expect(h.callsSince(mark)).toEqual([]);
+    const scansBefore = h.core.count("start_scan");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.core.count("start_scan")).toBe(scansBefore + 1);
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_INTERVAL_MS * 3);
+    expect(h.core.count("start_scan")).toBe(scansBefore + 4);
+    expect(h.core.count("connect_device")).toBe(1 + RECONNECT_ATTEMPTS);
+    expect(h.state().startSearch).toBe("持续重连中：每 30 秒查找「HR A」（剩余 59 分钟）");
+
+    h.core.inRange = [A, B];
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_INTERVAL_MS);
+    expect(h.state()).toMatchObject({ isLive: true, isKeepTrying: false, startSearch: null, isScanning: false });
+    expect(h.state().connection.device_id).toBe("aaaa");
+    expect(h.state().battery).toEqual({ level: 41 });
+    const connects = h.core.count("connect_device");
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS);
+    expect(h.core.count("connect_device")).toBe(connects);
+  });
+
+  it("ends after an hour in the waiting state of the give-up", async () => {
+    const h = harness();
+    const mark = await quickAttemptsFail(h, true);
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS - 1);
+    expect(h.state().startSearch).toBe(keepTryingText("HR A", 1));
+    expect(h.state().startSearch).toMatch(/剩余 1 分钟/);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.state()).toMatchObject({ connection: GAVE_UP, startSearch: null, isKeepTrying: false, isScanning: false });
+    // A search on each 30 s mark before the hour is up.
+    expect(h.callsSince(mark).filter((c) => c === "start_scan")).toHaveLength(KEEP_TRYING_MS / KEEP_TRYING_INTERVAL_MS - 1);
+    const after = h.core.calls.length;
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS);
+    expect(h.core.calls.length).toBe(after);
+  });
+
+  it.each<[string, (h: Harness) => Promise<void>, (state: MonitorState) => void]>([
+    ["a scan", (h) => h.store.actions.startScan(), (state) => expect(state.connection.message).toBe("扫描已完成。")],
+    [
+      "停止",
+      (h) => h.store.actions.stopScan(),
+      (state) => expect(state.connection).toEqual({ state: "Idle", message: "扫描已停止" }),
+    ],
+    ["a connect", (h) => h.store.actions.connectDevice(asDevice(B)), (state) => expect(state.connection.device_id).toBe("bbbb")],
+    [
+      "a disconnect",
+      (h) => h.store.actions.disconnectDevice(),
+      (state) => expect(state.connection).toEqual({ state: "Disconnected", message: "用户手动断开" }),
+    ],
+  ])("%s ends it at once, in a pause or amid a search", async (_name, act, expectState) => {
+    for (const during of ["pause", "search"]) {
+      const h = harness();
+      await quickAttemptsFail(h, true);
+      const releaseScan = during === "search" ? h.core.hold("start_scan") : null;
+      await vi.advanceTimersByTimeAsync(KEEP_TRYING_INTERVAL_MS + (during === "search" ? 0 : -1));
+      void act(h);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.state().isKeepTrying).toBe(false);
+      // The sensor comes back, and the search that was under way finds it: nothing of it lands.
+      h.core.inRange = [A, B];
+      releaseScan?.();
+      const mark = h.core.calls.length;
+      await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS);
+      expect(h.callsSince(mark).filter((c) => c === "connect_device" || c === "start_scan")).toEqual([]);
+      expectState(h.state());
+      expect(h.state().isKeepTrying).toBe(false);
+    }
+  });
+
+  it("a run superseded while it reads the switch applies nothing", async () => {
+    const h = harness();
+    h.core.keepTrying = true;
+    await loseLinkOutOfRange(h);
+    const releaseRead = h.core.hold("get_start_connection");
+    await vi.advanceTimersByTimeAsync(ATTEMPT_MS * RECONNECT_ATTEMPTS);
+    expect(h.core.count("get_start_connection")).toBe(1);
+    await h.store.actions.stopScan();
+    releaseRead();
+    const mark = h.core.calls.length;
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS);
+    expect(h.callsSince(mark)).toEqual([]);
+    expect(h.state()).toMatchObject({
+      connection: { state: "Idle", message: "扫描已停止" },
+      isKeepTrying: false,
+      startSearch: null,
+    });
   });
 });

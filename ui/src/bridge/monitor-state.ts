@@ -25,6 +25,9 @@ export const NO_ERROR = "暂无错误";
 export const RECONNECT_NOT_FOUND = "Reconnect device not found";
 export const RECONNECT_GAVE_UP = "Auto reconnect failed, waiting for manual action";
 export const SCAN_FINISHED = "扫描已完成。";
+// "持续重连": after the quick attempts, one search this often, for at most this long.
+export const KEEP_TRYING_INTERVAL_MS = 30_000;
+export const KEEP_TRYING_MS = 60 * 60_000;
 
 // The sensor the core hands out at start: the one named on the command line (`requested`),
 // or the one that was live last time.
@@ -46,6 +49,11 @@ export function startSearchText(target: StartTarget, attempt: number): string {
 
 export function startNotFoundText(target: StartTarget): string {
   return `没有找到「${startLabel(target)}」：请确认它已开启并在附近，然后点击“查找附近的蓝牙设备”`;
+}
+
+export function keepTryingText(label: string, msLeft: number): string {
+  const minutes = Math.max(1, Math.ceil(msLeft / 60_000));
+  return `持续重连中：每 ${KEEP_TRYING_INTERVAL_MS / 1000} 秒查找「${label}」（剩余 ${minutes} 分钟）`;
 }
 
 function readStartTarget(value: unknown): StartTarget | null {
@@ -88,8 +96,10 @@ export interface MonitorState {
   isStale: boolean;
   isTrayVisible: boolean;
   lastError: string;
-  // While the search for the start sensor runs: what the scan card says about it.
+  // While the search for the start sensor or "持续重连" runs: what the scan card says about it.
   startSearch: string | null;
+  // "持续重连" is waiting for the sensor: a slow search the card shows at rest.
+  isKeepTrying: boolean;
   selectedDevice: BleDevice | null;
   selectedId: string | null;
   actions: MonitorActions;
@@ -163,6 +173,7 @@ export class MonitorStore {
       selectedId: null,
       samples: [],
       startSearch: null,
+      isKeepTrying: false,
     };
     this.staleWatch = new StaleWatch(env, () => {
       if (this.fields.connection.state === "Subscribed") this.update({ isStale: true });
@@ -236,6 +247,7 @@ export class MonitorStore {
       isTrayVisible: f.isTrayVisible,
       lastError: f.lastError,
       startSearch: f.startSearch,
+      isKeepTrying: f.isKeepTrying,
       selectedDevice,
       selectedId: f.selectedId,
       actions: this.actions,
@@ -273,6 +285,7 @@ export class MonitorStore {
   private supersedeRuns(): void {
     this.reconnectGeneration += 1;
     this.fields.startSearch = null;
+    this.fields.isKeepTrying = false;
   }
 
   private recordFailure(error: unknown): string {
@@ -551,10 +564,48 @@ export class MonitorStore {
         }
       }
       if (!current()) return;
+      if ((await this.keepTryingEnabled()) && current() && (await this.keepTrying(lostId, current))) return;
+      if (!current()) return;
       this.update({ connection: plan.gaveUp });
     } finally {
       if (this.activeRun === run) this.activeRun = null;
-      if (this.reconnectGeneration === run && this.fields.startSearch !== null) this.update({ startSearch: null });
+      if (this.reconnectGeneration === run && this.fields.startSearch !== null) {
+        this.update({ startSearch: null, isKeepTrying: false });
+      }
+    }
+  }
+
+  // Read when the quick attempts are over, so the switch's latest position counts. A core that
+  // cannot say counts as off.
+  private async keepTryingEnabled(): Promise<boolean> {
+    try {
+      const reply = await this.env.invoke<unknown>("get_start_connection", {});
+      return (reply as { keepTrying?: unknown } | null)?.keepTrying === true;
+    } catch {
+      return false;
+    }
+  }
+
+  // "持续重连": a search by identifier and name every 30 s for at most an hour, shown in the scan
+  // card; a sensor that answers is connected as by any attempt. True once it is back.
+  private async keepTrying(lostId: string, current: StillCurrent): Promise<boolean> {
+    const label = this.reconnectTarget?.name || lostId;
+    const began = this.env.now();
+    const ends = began + KEEP_TRYING_MS;
+    for (let search = 1; ; search += 1) {
+      const message = keepTryingText(label, ends - this.env.now());
+      const record: ConnectionStatePayload = { state: "Disconnected", device_id: lostId, message };
+      this.update({ connection: record, startSearch: message, isKeepTrying: true });
+      const searchAt = Math.min(began + search * KEEP_TRYING_INTERVAL_MS, ends);
+      await this.env.sleep(Math.max(0, searchAt - this.env.now()));
+      if (!current() || this.env.now() >= ends) return false;
+      try {
+        await this.reconnectOnce(lostId, record, current, true);
+        return current();
+      } catch (error) {
+        if (!current()) return false;
+        this.recordFailure(error);
+      }
     }
   }
 

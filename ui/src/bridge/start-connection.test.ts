@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MonitorStore, RECONNECT_ATTEMPTS, startNotFoundText, type StartTarget } from "./monitor-state";
+import {
+  KEEP_TRYING_MS,
+  keepTryingText,
+  MonitorStore,
+  RECONNECT_ATTEMPTS,
+  startNotFoundText,
+  type StartTarget,
+} from "./monitor-state";
 import { FakeCore, type FakeSensor } from "./testing/fake-core";
 
 const A: FakeSensor = { id: "aaaa", name: "HR A", battery: 41 };
@@ -82,6 +89,20 @@ describe("connecting at start", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.state().isScanning).toBe(true);
     expect(h.state().devices.map((d) => d.id)).toEqual(["aaaa"]);
+  });
+
+  it("with 持续重连 on, an absent sensor is searched for slowly, then ends in the same message", async () => {
+    const gone: StartTarget = { id: "eeee", name: "Gone Strap", requested: false };
+    const h = startWith(gone, [A]);
+    h.core.keepTrying = true;
+    await vi.advanceTimersByTimeAsync(ATTEMPT_MS * RECONNECT_ATTEMPTS);
+    expect(h.state()).toMatchObject({ startSearch: keepTryingText("Gone Strap", KEEP_TRYING_MS), isKeepTrying: true });
+    await vi.advanceTimersByTimeAsync(KEEP_TRYING_MS);
+    expect(h.state()).toMatchObject({
+      connection: { state: "Failed", message: startNotFoundText(gone) },
+      startSearch: null,
+      isKeepTrying: false,
+    });
   });
 
   it("stops like a scan: the card lets go at once and nothing more is tried", async () => {

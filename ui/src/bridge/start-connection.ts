@@ -2,22 +2,33 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText, invokeCommand } from "./commands";
 import { isDesktopShell } from "./shell";
 
-// The switch "启动时自动连接" and the sensor it applies to (`get_start_connection`).
+// The switches "启动时自动连接" and "持续重连", and the sensor they apply to (`get_start_connection`).
 export interface StartConnectionState {
   autoConnect: boolean;
+  keepTrying: boolean;
   sensor: { id: string; name: string } | null;
 }
 
-// Until the core answers (and in a browser): the default, with nothing remembered.
-export const ASSUMED_START_CONNECTION: StartConnectionState = { autoConnect: true, sensor: null };
+export type StartSwitch = "autoConnect" | "keepTrying";
+
+const SWITCH_COMMANDS: Record<StartSwitch, string> = {
+  autoConnect: "set_auto_connect_enabled",
+  keepTrying: "set_keep_trying_enabled",
+};
+
+// Until the core answers (and in a browser): the defaults, with nothing remembered.
+export const ASSUMED_START_CONNECTION: StartConnectionState = { autoConnect: true, keepTrying: false, sensor: null };
+
+export const KEEP_TRYING_DESCRIPTION = "自动重连失败后，每 30 秒查找一次同一设备，最长 1 小时";
 
 export function readStartConnection(value: unknown): StartConnectionState | null {
   if (!value || typeof value !== "object") return null;
-  const { autoConnect, sensor } = value as Record<string, unknown>;
+  const { autoConnect, keepTrying, sensor } = value as Record<string, unknown>;
   if (typeof autoConnect !== "boolean") return null;
+  const switches = { autoConnect, keepTrying: keepTrying === true };
   const known = sensor && typeof sensor === "object" ? (sensor as Record<string, unknown>) : null;
-  if (!known || typeof known.id !== "string") return { autoConnect, sensor: null };
-  return { autoConnect, sensor: { id: known.id, name: typeof known.name === "string" ? known.name : "" } };
+  if (!known || typeof known.id !== "string") return { ...switches, sensor: null };
+  return { ...switches, sensor: { id: known.id, name: typeof known.name === "string" ? known.name : "" } };
 }
 
 export function startConnectionText(state: StartConnectionState): string {
@@ -28,13 +39,14 @@ export function startConnectionText(state: StartConnectionState): string {
 
 export interface StartConnectionHandle {
   startConnection: StartConnectionState;
-  error: string | null;
-  setAutoConnect(enabled: boolean): void;
+  // The last failed change of each switch, until its next change succeeds.
+  errors: Partial<Record<StartSwitch, string>>;
+  setSwitch(which: StartSwitch, enabled: boolean): void;
 }
 
 export function useStartConnection(): StartConnectionHandle {
   const [startConnection, setStartConnection] = useState(ASSUMED_START_CONNECTION);
-  const [error, setError] = useState<string | null>(null);
+  const [errors, setErrors] = useState<Partial<Record<StartSwitch, string>>>({});
 
   useEffect(() => {
     if (!isDesktopShell) return undefined;
@@ -51,16 +63,16 @@ export function useStartConnection(): StartConnectionHandle {
     };
   }, []);
 
-  const setAutoConnect = useCallback((enabled: boolean) => {
-    invokeCommand<unknown>("set_auto_connect_enabled", { enabled }).then(
+  const setSwitch = useCallback((which: StartSwitch, enabled: boolean) => {
+    invokeCommand<unknown>(SWITCH_COMMANDS[which], { enabled }).then(
       (reply) => {
-        setError(null);
+        setErrors((shown) => ({ ...shown, [which]: undefined }));
         const state = readStartConnection(reply);
         if (state) setStartConnection(state);
       },
-      (failure: unknown) => setError(errorText(failure)),
+      (failure: unknown) => setErrors((shown) => ({ ...shown, [which]: errorText(failure) })),
     );
   }, []);
 
-  return { startConnection, error, setAutoConnect };
+  return { startConnection, errors, setSwitch };
 }

@@ -10,15 +10,17 @@ interface DevicePaneProps {
   devices: BleDevice[];
   isScanning: boolean;
   selectedId: string | null;
-  // The search for the start sensor, while it runs.
+  // The search for the start sensor or "持续重连", while it runs.
   startSearch: string | null;
+  isKeepTrying: boolean;
   onConnect: (device: BleDevice) => void;
   onSelectDevice: (id: string | null) => void;
   onStartScan: () => void;
   onStopScan: () => void;
 }
 
-function countText(isScanning: boolean, count: number): string {
+function countText(isScanning: boolean, isKeepTrying: boolean, count: number): string {
+  if (isKeepTrying) return "持续重连";
   if (isScanning) return count > 0 ? `扫描中 · ${count}` : "扫描中";
   return count > 0 ? `${count} 个结果` : "";
 }
@@ -52,6 +54,7 @@ export const DevicePane = memo(function DevicePane({
   isScanning,
   selectedId,
   startSearch,
+  isKeepTrying,
   onConnect,
   onSelectDevice,
   onStartScan,
@@ -68,7 +71,7 @@ export const DevicePane = memo(function DevicePane({
     <section className="device-pane" aria-label="设备列表">
       <div ref={head} className="pane-head">
         <h2 className="pane-title">设备列表</h2>
-        <span className="pane-count">{countText(isScanning, devices.length)}</span>
+        <span className="pane-count">{countText(isScanning, isKeepTrying, devices.length)}</span>
       </div>
       <div ref={cardEntrance} className="scan-card-frame">
         <div ref={cardRef} className={empty ? "scan-card empty" : "scan-card"} aria-live="polite">
@@ -89,6 +92,7 @@ export const DevicePane = memo(function DevicePane({
           )}
           <ScanControls
             isScanning={isScanning}
+            isResting={isKeepTrying}
             status={startSearch ?? "正在搜索中"}
             failure={failureNotice(connection)}
             hint={nothingFoundHint(connection, devices)}

@@ -112,6 +112,7 @@ export function MainView() {
             isScanning={state.isScanning}
             selectedId={state.selectedId}
             startSearch={state.startSearch}
+            isKeepTrying={state.isKeepTrying}
             onConnect={actions.connectDevice}
             onSelectDevice={actions.setSelectedId}
             onStartScan={actions.startScan}

@@ -4,6 +4,8 @@ import { easeInOut, easeInOutSine, useLoop } from "./motion";
 
 interface ScanControlsProps {
   isScanning: boolean;
+  // A slow search between long pauses ("持续重连"): the card says so and the orb stays still.
+  isResting: boolean;
   // What the card says while it searches.
   status: string;
   // The last failure, shown between the circle and the button until the next scan or connect.
@@ -27,22 +29,24 @@ const REST = { transform: "none" };
 
 export const ScanControls = memo(function ScanControls({
   isScanning,
+  isResting,
   status,
   failure,
   hint,
   onStartScan,
   onStopScan,
 }: ScanControlsProps) {
-  const orb = useLoop<HTMLSpanElement>(isScanning, SWELL, { duration: 1.4, ease: [easeInOutSine, easeInOutSine] }, REST);
+  const moving = isScanning && !isResting;
+  const orb = useLoop<HTMLSpanElement>(moving, SWELL, { duration: 1.4, ease: [easeInOutSine, easeInOutSine] }, REST);
   const glyph = useLoop<HTMLSpanElement>(
-    isScanning,
+    moving,
     SWEEP,
     { duration: 1.2, ease: [easeInOut, easeInOut, easeInOut], times: [0, 0.42, 0.7, 1] },
     REST,
   );
   return (
     <div className="scan-controls">
-      <span ref={orb} className={isScanning ? "scan-orb scanning" : "scan-orb"} aria-hidden="true">
+      <span ref={orb} className={moving ? "scan-orb scanning" : "scan-orb"} aria-hidden="true">
         <span ref={glyph} className="scan-glyph">
           <Search size={22} strokeWidth={2.2} />
         </span>

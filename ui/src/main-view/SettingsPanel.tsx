@@ -2,7 +2,7 @@ import { ArrowLeft } from "lucide-react";
 import { memo } from "react";
 import { invokeCommand } from "../bridge";
 import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
-import { startConnectionText, useStartConnection } from "../bridge/start-connection";
+import { KEEP_TRYING_DESCRIPTION, startConnectionText, useStartConnection } from "../bridge/start-connection";
 import { OutputsSection } from "../outputs/OutputsSection";
 import { Switch } from "./Switch";
 
@@ -26,7 +26,7 @@ export const SettingsPanel = memo(function SettingsPanel({
   onTrayVisibleChange,
 }: SettingsPanelProps) {
   const { desktop, autostartError, setAutostart } = useDesktopState();
-  const { startConnection, error: startConnectionError, setAutoConnect } = useStartConnection();
+  const { startConnection, errors: startConnectionErrors, setSwitch } = useStartConnection();
   const toggleFloating = () => {
     // Hiding the overlay takes its style editor with it.
     if (isFloatingVisible) setStyleEditorVisible(false);
@@ -83,11 +83,33 @@ export const SettingsPanel = memo(function SettingsPanel({
         <div className="settings-row">
           <span className="settings-text">
             <span className="settings-row-title">启动时自动连接</span>
-            <span className="settings-row-state" role={startConnectionError ? "alert" : undefined}>
-              {startConnectionError ?? startConnectionText(startConnection)}
+            <span className="settings-row-state" role={startConnectionErrors.autoConnect ? "alert" : undefined}>
+              {startConnectionErrors.autoConnect ?? startConnectionText(startConnection)}
             </span>
           </span>
-          <Switch checked={startConnection.autoConnect} label="启动时自动连接" onChange={setAutoConnect} />
+          <Switch
+            checked={startConnection.autoConnect}
+            label="启动时自动连接"
+            onChange={(enabled) => setSwitch("autoConnect", enabled)}
+          />
+        </div>
+        <div className="settings-row">
+          <span className="settings-text">
+            <span className="settings-row-title">持续重连</span>
+            <span
+              id="keep-trying-description"
+              className="settings-row-state"
+              role={startConnectionErrors.keepTrying ? "alert" : undefined}
+            >
+              {startConnectionErrors.keepTrying ?? KEEP_TRYING_DESCRIPTION}
+            </span>
+          </span>
+          <Switch
+            checked={startConnection.keepTrying}
+            label="持续重连"
+            describedBy="keep-trying-description"
+            onChange={(enabled) => setSwitch("keepTrying", enabled)}
+          />
         </div>
       </div>
       <OutputsSection />

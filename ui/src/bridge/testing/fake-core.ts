@@ -45,6 +45,8 @@ export class FakeCore {
   // The settings' start sensor: handed out by the first take_start_target, changed by the page.
   startTarget: { id: string; name: string; requested: boolean } | null = null;
   remembered: { id: string; name: string } | null = null;
+  // The settings' "持续重连".
+  keepTrying = false;
   // Replies that replace a command's own behaviour (a value, or a function of the arguments).
   readonly overrides: Record<string, unknown | ((args: Record<string, unknown>) => unknown)> = {};
   private readonly handlers = new Map<string, Set<(payload: unknown) => void>>();
@@ -191,6 +193,9 @@ export class FakeCore {
       case "forget_sensor":
         this.remembered = null;
         return null;
+      case "get_start_connection":
+        await this.radio(cmd);
+        return { autoConnect: true, keepTrying: this.keepTrying, sensor: this.remembered };
       default:
         return null;
     }
