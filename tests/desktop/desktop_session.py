@@ -6,6 +6,7 @@ the test.
 """
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import time
@@ -28,6 +29,22 @@ def wait_until(predicate, timeout, what, interval=0.1):
         time.sleep(interval)
 
 
+def child_pids(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        children += [int(child) for child in (task / "children").read_text().split()]
+    return children
+
+
+def process_running(pid):
+    """Whether `pid` runs (a process that ended and waits for its parent does not)."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return False
+    return state != "Z"
+
+
 class DesktopSession:
     def __init__(self, app, screen="1920x1080x24", with_watcher=True, start_app=True,
                  system_bus=None, app_args=(), extra_env=None):
@@ -42,6 +59,7 @@ class DesktopSession:
         self.with_watcher = with_watcher
         self.start_app = start_app
         self.app_process = None
+        self.driven_app_pid = None  # the app a WebDriver started, not among `processes`
         self.processes = []
         self.directory = Path(tempfile.mkdtemp(prefix="quellmora-desktop-test-"))
         self.stderr_path = self.directory / "app.stderr"
@@ -131,6 +149,11 @@ class DesktopSession:
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check)
 
     def stop(self):
+        # It ends first, and fully: an app still holding the application id on the session bus
+        # would take the next session's launch for a second one.
+        if self.driven_app_pid and process_running(self.driven_app_pid):
+            os.kill(self.driven_app_pid, signal.SIGTERM)
+            wait_until(lambda: not process_running(self.driven_app_pid), 30, "the app to end")
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()

@@ -220,8 +220,16 @@ def check_heart_rate_in_panel(checks, page, item):
                "a value in the panel")
     label, tooltip = current_label(item)
     bpm = label.removeprefix("♥ ")
-    received = {str(p["bpm"]) for name, p in page.received_events() if name == "ble://heart-rate"}
-    checks.expect("panel shows a value the page received", bpm in received, (label, received))
+
+    def received():
+        return {str(p["bpm"]) for name, p in page.received_events() if name == "ble://heart-rate"}
+
+    # The panel item takes the sample on the native side; the page's copy is on its way.
+    try:
+        wait_until(lambda: bpm in received(), 10, "the page to receive the panel's value")
+    except TimeoutError:
+        pass
+    checks.expect("panel shows a value the page received", bpm in received(), (label, received()))
     checks.equal("tooltip carries the same value", tooltip, f"心率 {bpm} bpm")
     icon = str(item.property("IconName"))
     checks.expect("the icon was drawn anew for the value", icon != idle_icon and Path(icon).is_file(),

@@ -1,12 +1,15 @@
 """Just enough of the W3C WebDriver protocol to run scripts in the app's page: WebKitWebDriver
 starts the program (a test build that allows automation) and hands us its main window's page."""
 import json
+import os
 import socket
 import subprocess
 import urllib.error
 import urllib.request
 
-from desktop_session import wait_until
+from pathlib import Path
+
+from desktop_session import child_pids, wait_until
 
 
 def free_port():
@@ -24,8 +27,9 @@ class WebDriver:
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.session_id = None
-        session.spawn(["WebKitWebDriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
-                      stderr=stderr)
+        self.desktop = session
+        self.process = session.spawn(["WebKitWebDriver", f"--port={self.port}"],
+                                     stdout=subprocess.DEVNULL, stderr=stderr)
         wait_until(self._answers, 20, "WebKitWebDriver to listen")
 
     def _answers(self):
@@ -51,6 +55,9 @@ class WebDriver:
         value = self._request("POST", "/session", {
             "capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}, timeout=120)
         self.session_id = value["sessionId"]
+        program = str(Path(binary).resolve())
+        self.desktop.driven_app_pid = next(pid for pid in child_pids(self.process.pid)
+                                           if os.readlink(f"/proc/{pid}/exe") == program)
 
     def run_async(self, script, *args, timeout=30):
         """Runs `script` (the body of an async function whose last argument is its callback)."""

@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
-from desktop_session import DesktopSession, wait_until  # noqa: E402
+from desktop_session import DesktopSession, child_pids, process_running, wait_until  # noqa: E402
 from webdriver_client import Driver, WebDriverError  # noqa: E402
 
 LABELS = ("main", "floating", "floating-settings")
@@ -27,13 +27,6 @@ if (!window.__e2e) {
 }
 return window.__e2e.length;
 """
-
-
-def child_pids(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        children += [int(child) for child in (task / "children").read_text().split()]
-    return children
 
 
 class AppSession(DesktopSession):
@@ -85,11 +78,7 @@ class AppSession(DesktopSession):
         super().stop()
 
     def app_running(self):
-        try:
-            state = Path(f"/proc/{self.app_pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-        except FileNotFoundError:
-            return False
-        return state != "Z"
+        return process_running(self.app_pid)
 
     # Pages.
     def _enter(self, label):

@@ -57,7 +57,7 @@ class NoAdapter(unittest.TestCase):
                 state = app.js("main", MAIN_VIEW_STATE)
                 return state and state["lastError"] == NO_ADAPTER and state
 
-            state = wait_until(failed_with_no_adapter, 15, "the error in the main view")
+            state = wait_until(failed_with_no_adapter, 60, "the error in the main view")
             self.assertEqual(state["connection"], {"state": "Failed", "message": NO_ADAPTER})
             self.assertEqual(str(item.property("XAyatanaLabel")), "♥ --")
             self.assertEqual(str(item.property("Title")), "未连接心率设备")

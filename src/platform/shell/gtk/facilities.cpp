@@ -71,7 +71,7 @@ void GtkShell::run_facility(GtkWebWindow& window, const CommandCall& call, const
     auto event = text_argument(call, "event");
     if (!event) return reply(failure(event.error()));
     if (name == "plugin:event|listen") {
-      if (window.listened_events().insert(*event).second) window.replay_held_events(*event);
+      window.listen(*event);
     } else {
       window.listened_events().erase(*event);
     }

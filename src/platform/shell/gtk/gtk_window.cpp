@@ -6,13 +6,6 @@
 #include "platform/shell/gtk/page_script.hpp"
 
 namespace quellmora::shell::gtk {
-namespace {
-
-constexpr auto kStartingPeriod = std::chrono::seconds(10);
-constexpr std::size_t kMostHeldEvents = 32;
-
-}  // namespace
-
 GtkWebWindow::GtkWebWindow(WindowOptions options, GtkWindow* window, WebKitWebView* view)
     : options_(std::move(options)), window_(window), view_(view) {
   g_object_ref(window_);
@@ -49,8 +42,7 @@ void GtkWebWindow::load_deferred() {
 void GtkWebWindow::reload_page() {
   if (destroyed_ || deferred_url_) return;
   listened_events_.clear();
-  held_events_.clear();
-  created_ = std::chrono::steady_clock::now();  // holds events again while the page starts
+  held_events_.clear();  // they were the ended page's; the new one is held for afresh
   load(options_.url);
 }
 
@@ -181,28 +173,14 @@ Status GtkWebWindow::run_in_bridge_world(const std::string& script) {
   return {};
 }
 
-bool GtkWebWindow::starting() const {
-  return std::chrono::steady_clock::now() - created_ < kStartingPeriod;
-}
-
 void GtkWebWindow::hold_event(const std::string& event, const std::string& script) {
-  if (!starting()) {
-    held_events_.clear();
-    return;
-  }
-  if (held_events_.size() == kMostHeldEvents) held_events_.pop_front();
-  held_events_.emplace_back(event, script);
+  held_events_.hold(event, script, std::chrono::steady_clock::now());
 }
 
-void GtkWebWindow::replay_held_events(std::string_view event) {
-  for (auto held = held_events_.begin(); held != held_events_.end();) {
-    if (held->first != event) {
-      ++held;
-      continue;
-    }
-    run_in_bridge_world(held->second);
-    held = held_events_.erase(held);
-  }
+void GtkWebWindow::listen(const std::string& event) {
+  if (!listened_events_.insert(event).second) return;
+  for (const auto& script : held_events_.listen(event, std::chrono::steady_clock::now()))
+    run_in_bridge_world(script);
 }
 
 }  // namespace quellmora::shell::gtk

@@ -3,14 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <deque>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "platform/shell/held_events.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::shell::gtk {
@@ -68,7 +67,10 @@ class GtkWebWindow : public Window {
   // Loads the window's page anew (its web process ended): a new page listens from scratch.
   void reload_page();
   // A new document replaced the page: it listens to nothing yet.
-  void page_committed() { listened_events_.clear(); }
+  void page_committed() {
+    listened_events_.clear();
+    held_events_.page_restarted();
+  }
 
   // Runs a script in the bridge's world of the page, where pages cannot run code of their own.
   Status run_in_bridge_world(const std::string& script);
@@ -76,11 +78,10 @@ class GtkWebWindow : public Window {
   // Events this window's page listens to; others are not delivered to it.
   std::set<std::string, std::less<>>& listened_events() { return listened_events_; }
 
-  // An event the page did not listen to yet. Kept for the window's first seconds, so a page that
-  // subscribes while it starts still gets what was sent meanwhile (the start-up check's error).
+  // An event the page did not listen to yet: kept while the page starts.
   void hold_event(const std::string& event, const std::string& script);
-  // Delivers the held events of that name, in order, once the page listens to it.
-  void replay_held_events(std::string_view event);
+  // The page listens to `event`: what was held for it is delivered, in order.
+  void listen(const std::string& event);
 
  private:
   Status alive() const;
@@ -89,13 +90,11 @@ class GtkWebWindow : public Window {
   WebKitWebView* view_;
   bool destroyed_ = false;
   std::set<std::string, std::less<>> listened_events_;
-  std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
-  std::deque<std::pair<std::string, std::string>> held_events_;  // name, dispatch script
+  HeldEvents held_events_;
   std::optional<std::string> deferred_url_;
   std::optional<std::pair<int, int>> layer_position_;
   std::optional<Press> last_press_;  // logical, for a layer-shell surface
   std::optional<std::string> shell_load_;
-  bool starting() const;
 };
 
 }  // namespace quellmora::shell::gtk
