@@ -92,6 +92,7 @@ TEST_F(BluezLimits, EveryFailureCarriesBluezDescription) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     sim.reset();
+    sim.set_acquire_notify(kSensorA, "refuse");  // so the subscription asks StartNotify
     auto sensor = connected(kSensorA);
     sim.set_failure(kSensorA, c.method, "fail", 0);
     auto outcome = run(c.operation(sensor));

@@ -1,5 +1,7 @@
 #include "bluez/simulator.hpp"
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +87,25 @@ void SimulatorControl::stall_notify(const std::string& address) {
 
 void SimulatorControl::set_in_range(const std::string& address, bool in_range) {
   call("SetInRange", g_variant_new("(sb)", address.c_str(), in_range));
+}
+
+void SimulatorControl::set_acquire_notify(const std::string& address, const std::string& mode) {
+  call("SetAcquireNotify", g_variant_new("(ss)", address.c_str(), mode.c_str()));
+}
+
+bool SimulatorControl::notify_acquired(const std::string& address) {
+  auto path = "/org/bluez/hci0/dev_" + address + "/service000a/char000b";
+  std::replace(path.begin(), path.end(), ':', '_');
+  GError* raw = nullptr;
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus_.get(), "org.bluez", path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.bluez.GattCharacteristic1", "NotifyAcquired"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
+  glib::ErrorPtr error(raw);
+  if (!reply) return false;  // not listed, as in an older BlueZ
+  glib::VariantPtr value(g_variant_get_child_value(reply.get(), 0));
+  value.reset(g_variant_get_variant(value.get()));
+  return g_variant_get_boolean(value.get());
 }
 
 void SimulatorControl::set_failure(const std::string& address, const std::string& method,

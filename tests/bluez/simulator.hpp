@@ -34,6 +34,10 @@ class SimulatorControl {
   void set_failure(const std::string& address, const std::string& method, const std::string& mode,
                    std::uint32_t delay_ms);
   void set_adapter(bool present, bool powered);
+  // "offer", "refuse" or "absent" (an older BlueZ, from the next connect on).
+  void set_acquire_notify(const std::string& address, const std::string& mode);
+  // Whether a client holds the sensor's Heart Rate Measurement socket.
+  bool notify_acquired(const std::string& address);
   void reappear(const std::string& old_address, const std::string& new_address);
   void send_measurement(const std::string& address, const std::vector<std::uint8_t>& value);
   // The sensor's keys as the simulator takes them, in GVariant text ("{'Battery': <byte 1>}").

@@ -1,5 +1,9 @@
 #include "platform/ble/bluez/bluez_backend.hpp"
 
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,7 +14,6 @@
 namespace quellmora::ble::bluez {
 namespace {
 
-constexpr std::chrono::milliseconds kResubscribeTimeout{10000};
 // How soon the object manager is built again after it missed BlueZ's objects.
 constexpr std::chrono::milliseconds kRewatchDelay{500};
 
@@ -46,6 +49,45 @@ struct PendingCall {
   std::chrono::milliseconds timeout;
   std::shared_ptr<Reply<CallResult<glib::VariantPtr>>> reply;
 };
+
+struct PendingAcquire {
+  std::shared_ptr<Reply<CallResult<AcquiredNotify>>> reply;
+};
+
+void finish_acquire(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingAcquire> pending(static_cast<PendingAcquire*>(data));
+  GUnixFDList* raw_fds = nullptr;
+  GError* raw_error = nullptr;
+  glib::VariantPtr value(g_dbus_connection_call_with_unix_fd_list_finish(
+      G_DBUS_CONNECTION(source), &raw_fds, result, &raw_error));
+  glib::ObjectPtr<GUnixFDList> fds(raw_fds);
+  glib::ErrorPtr error(raw_error);
+  if (!value) {
+    pending->reply->fulfil(std::unexpected(call_error("AcquireNotify", error.get(), kCallTimeout)));
+    return;
+  }
+  gint32 index = -1;
+  guint16 mtu = 0;
+  g_variant_get(value.get(), "(hq)", &index, &mtu);
+  int fd = fds ? g_unix_fd_list_get(fds.get(), index, &raw_error) : -1;
+  if (fd < 0) {
+    error.reset(raw_error);
+    CallError missing{"AcquireNotify",
+                      CallError::Kind::kLocal,
+                      "",
+                      error ? glib::error_message(error.get()) : "no socket in the reply",
+                      {}};
+    pending->reply->fulfil(std::unexpected(std::move(missing)));
+    return;
+  }
+  pending->reply->fulfil(AcquiredNotify{OwnedFd(fd), mtu});
+}
+
+// AcquireNotify refused (another client notifies or holds it, or this BlueZ lacks the method):
+// StartNotify may still be granted.
+bool falls_back(const CallError& error) {
+  return error.kind == CallError::Kind::kRemote || error.kind == CallError::Kind::kObjectGone;
+}
 
 void finish_call(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
@@ -112,17 +154,98 @@ class CancelOnUnwind {
 
 }  // namespace
 
-BluezBackend::BluezBackend() {
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+BluezBackend::BluezBackend(async::Executor executor) : executor_(std::move(executor)) {
   model_->on_resubscribe([this](const std::string& characteristic_path) {
     // The link came back: BlueZ made new characteristic objects, and they notify only on request.
-    send({characteristic_path, kCharacteristicInterface, "StartNotify", nullptr, nullptr,
-          kResubscribeTimeout});
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    asio::co_spawn(
+        executor_,
+        [self, characteristic_path]() -> Task<void> {
+          co_await self->start_notify(characteristic_path);
+        },
+        asio::detached);
   });
 }
 
 BluezBackend::~BluezBackend() {
   thread_.run_and_wait([this] { stop_watching(); });
   model_->on_resubscribe(nullptr);
+  std::lock_guard lock(sockets_mutex_);
+  for (auto& [path, socket] : sockets_) socket->close();
+}
+
+Task<CallResult<void>> BluezBackend::start_notify(std::string characteristic_path) {
+  if (holds_socket(characteristic_path)) co_return CallResult<void>{};
+  if (wants_socket(characteristic_path)) {
+    auto acquired = co_await acquire_notify(characteristic_path);
+    if (acquired) {
+      auto socket = NotifySocket::start(model_, characteristic_path, acquired->socket.take(),
+                                        acquired->mtu, executor_);
+      std::lock_guard lock(sockets_mutex_);
+      auto& held = sockets_[characteristic_path];
+      if (held) held->close();
+      held = std::move(socket);
+      co_return CallResult<void>{};
+    }
+    if (!falls_back(acquired.error())) co_return std::unexpected(acquired.error());
+  }
+  MethodCall request{characteristic_path, kCharacteristicInterface, "StartNotify", nullptr, nullptr,
+                     kCallTimeout};
+  auto started = co_await call(std::move(request));
+  if (!started) co_return std::unexpected(started.error());
+  co_return CallResult<void>{};
+}
+
+void BluezBackend::release_sockets(const std::string& device_path) {
+  std::lock_guard lock(sockets_mutex_);
+  auto prefix = device_path + "/";
+  std::erase_if(sockets_, [&](auto& entry) {
+    if (entry.first.compare(0, prefix.size(), prefix) != 0) return false;
+    entry.second->close();
+    return true;
+  });
+}
+
+bool BluezBackend::wants_socket(const std::string& characteristic_path) const {
+  // Only the measurement comes at rates where D-Bus costs: the socket is BlueZ's to one client
+  // alone, so everything else stays shareable with other clients.
+  static const Uuid kHeartRateMeasurement = sig_uuid(0x2a37);
+  auto fields = model_->characteristic(characteristic_path);
+  return fields && fields->offers_acquire && fields->uuid == kHeartRateMeasurement;
+}
+
+bool BluezBackend::holds_socket(const std::string& characteristic_path) {
+  std::lock_guard lock(sockets_mutex_);
+  auto held = sockets_.find(characteristic_path);
+  return held != sockets_.end() && held->second->open();
+}
+
+Task<CallResult<AcquiredNotify>> BluezBackend::acquire_notify(
+    const std::string& characteristic_path) {
+  auto reply =
+      std::make_shared<Reply<CallResult<AcquiredNotify>>>(co_await asio::this_coro::executor);
+  glib::ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  thread_.invoke(
+      [this, path = characteristic_path, reply, keep = glib::share(cancellable.get())]() mutable {
+        if (!connection_ || !model_->bluez_present()) {
+          reply->fulfil(std::unexpected(bluez_absent_error("AcquireNotify")));
+          return;
+        }
+        g_dbus_connection_call_with_unix_fd_list(
+            connection_.get(), kBluezName, path.c_str(), kCharacteristicInterface, "AcquireNotify",
+            g_variant_new_parsed("(@a{sv} {},)"), G_VARIANT_TYPE("(hq)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(kCallTimeout.count()), nullptr,
+            keep.get(), finish_acquire, new PendingAcquire{reply});
+      });
+  CancelOnUnwind cancel_on_unwind(cancellable.get());
+  auto outcome = co_await reply->take();
+  cancel_on_unwind.disarm();
+  co_return outcome;
 }
 
 Task<Status> BluezBackend::start() {

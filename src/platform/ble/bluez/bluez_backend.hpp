@@ -6,13 +6,16 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/ble/bluez/bluez_model.hpp"
 #include "platform/ble/bluez/dbus_error.hpp"
 #include "platform/ble/bluez/glib_thread.hpp"
+#include "platform/ble/bluez/notify_socket.hpp"
 
 namespace quellmora::ble::bluez {
 
@@ -52,9 +55,27 @@ class Reply {
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> ready_;
 };
 
-class BluezBackend {
+// A file descriptor handed over by BlueZ, closed unless taken.
+class OwnedFd {
  public:
-  BluezBackend();
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&&) = delete;
+  ~OwnedFd();
+  int take() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct AcquiredNotify {
+  OwnedFd socket;
+  std::size_t mtu = 0;
+};
+
+class BluezBackend : public std::enable_shared_from_this<BluezBackend> {
+ public:
+  explicit BluezBackend(async::Executor executor);
   BluezBackend(const BluezBackend&) = delete;
   BluezBackend& operator=(const BluezBackend&) = delete;
   ~BluezBackend();
@@ -68,6 +89,12 @@ class BluezBackend {
   // Sends a call whose outcome nobody needs.
   void send(MethodCall request);
 
+  // Starts a characteristic's notifications: the heart-rate measurement through an AcquireNotify
+  // socket where BlueZ offers one, everything else (and a refused AcquireNotify) by StartNotify.
+  Task<CallResult<void>> start_notify(std::string characteristic_path);
+  // Closes the device's notification sockets, which ends their subscriptions.
+  void release_sockets(const std::string& device_path);
+
   BluezModel& model() { return *model_; }
 
  private:
@@ -78,6 +105,10 @@ class BluezBackend {
     thread_.invoke([reply, work = std::move(work)]() mutable { reply->fulfil(work()); });
     co_return co_await reply->take();
   }
+
+  Task<CallResult<AcquiredNotify>> acquire_notify(const std::string& characteristic_path);
+  bool wants_socket(const std::string& characteristic_path) const;
+  bool holds_socket(const std::string& characteristic_path);
 
   // GLib thread only.
   Status connect_and_watch();
@@ -112,6 +143,9 @@ class BluezBackend {
   glib::ObjectPtr<GDBusObjectManager> manager_;
   guint filter_id_ = 0;
   guint rewatch_source_ = 0;
+  async::Executor executor_;
+  std::mutex sockets_mutex_;
+  std::map<std::string, std::shared_ptr<NotifySocket>> sockets_;  // by characteristic path
   // Last: stopped first, so no callback outlives the members above.
   GlibThread thread_;
 };

@@ -15,7 +15,7 @@ using bluez::BluezBackend;
 class BluezCentral final : public Central {
  public:
   explicit BluezCentral(async::Executor executor)
-      : backend_(std::make_shared<BluezBackend>()), executor_(std::move(executor)) {}
+      : backend_(std::make_shared<BluezBackend>(executor)), executor_(std::move(executor)) {}
 
   Task<Result<std::vector<AdapterPtr>>> adapters() override {
     auto started = co_await backend_->start();

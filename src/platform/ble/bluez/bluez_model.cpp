@@ -187,6 +187,9 @@ void BluezModel::device_removed(const std::string& path, Outbox& out) {
   if (device.fields.connected) {
     queue_event(device.fields.adapter_path, {Kind::kDisconnected, device.id, {}, {}}, out);
   }
+  // Nothing is left to wait for: the device's streams end now.
+  device.open_sockets = 0;
+  for (auto& stream : live(device.ending)) out.ended.push_back(std::move(stream));
   end_streams(device, out);
   wake_watchers(device, out);
   devices_.erase(entry);
@@ -202,32 +205,73 @@ bool BluezModel::value_arrived(const char* sender, const std::string& characteri
   {
     std::lock_guard lock(mutex_);
     if (owner_.empty() || !sender || owner_ != sender) return false;
-    auto characteristic = characteristics_.find(characteristic_path);
-    if (characteristic == characteristics_.end()) return true;
-    auto device = devices_.find(characteristic->second.device_path);
-    auto service_uuid = service_uuid_of(characteristic->second);
-    if (device == devices_.end() || !service_uuid) return true;
-
-    auto& entry = device->second;
-    const auto& uuid = characteristic->second.fields.uuid;
-    if (!entry.subscriptions.contains({*service_uuid, uuid})) return true;
-
-    Notification notification{uuid, bytes_of(value)};
-    auto streams = live(entry.streams);
-    if (streams.empty()) {
-      if (!entry.keeps_pending) return true;
-      if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
-      entry.pending.push_back(std::move(notification));
-      return true;
-    }
-    for (auto& stream : streams) out.notifications.emplace_back(stream, notification);
+    route_value(characteristic_path, bytes_of(value), out);
   }
   out.deliver(nullptr);
   return true;
 }
 
+void BluezModel::socket_values(const std::string& characteristic_path, std::vector<Bytes> values) {
+  Outbox out;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& value : values) route_value(characteristic_path, std::move(value), out);
+  }
+  out.deliver(nullptr);
+}
+
+void BluezModel::socket_opened(const std::string& characteristic_path) {
+  std::lock_guard lock(mutex_);
+  auto device = devices_.find(owning_device_path(characteristic_path));
+  if (device != devices_.end()) ++device->second.open_sockets;
+}
+
+void BluezModel::socket_closed(const std::string& characteristic_path) {
+  Outbox out;
+  {
+    std::lock_guard lock(mutex_);
+    auto device = devices_.find(owning_device_path(characteristic_path));
+    if (device == devices_.end()) return;
+    auto& entry = device->second;
+    if (entry.open_sockets > 0 && --entry.open_sockets == 0) {
+      for (auto& stream : live(entry.ending)) out.ended.push_back(std::move(stream));
+      entry.ending.clear();
+    }
+  }
+  out.deliver(nullptr);
+}
+
+void BluezModel::route_value(const std::string& characteristic_path, Bytes value, Outbox& out) {
+  auto characteristic = characteristics_.find(characteristic_path);
+  if (characteristic == characteristics_.end()) return;
+  auto device = devices_.find(characteristic->second.device_path);
+  auto service_uuid = service_uuid_of(characteristic->second);
+  if (device == devices_.end() || !service_uuid) return;
+
+  auto& entry = device->second;
+  const auto& uuid = characteristic->second.fields.uuid;
+  if (!entry.subscriptions.contains({*service_uuid, uuid})) return;
+
+  Notification notification{uuid, std::move(value)};
+  auto streams = live(entry.streams);
+  auto ending = live(entry.ending);
+  if (streams.empty() && ending.empty()) {
+    if (!entry.keeps_pending) return;
+    if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
+    entry.pending.push_back(std::move(notification));
+    return;
+  }
+  for (auto& stream : ending) out.notifications.emplace_back(stream, notification);
+  for (auto& stream : streams) out.notifications.emplace_back(stream, notification);
+}
+
 void BluezModel::end_streams(DeviceEntry& device, Outbox& out) {
-  for (auto& stream : live(device.streams)) out.ended.push_back(std::move(stream));
+  if (device.open_sockets > 0) {
+    // The socket may still hold the link's last values: the streams end with it.
+    for (auto& stream : live(device.streams)) device.ending.push_back(std::move(stream));
+  } else {
+    for (auto& stream : live(device.streams)) out.ended.push_back(std::move(stream));
+  }
   device.streams.clear();
   device.pending.clear();
   device.keeps_pending = false;
@@ -306,6 +350,13 @@ std::optional<BluezModel::DeviceSnapshot> BluezModel::device(const std::string& 
   auto device = devices_.find(path);
   if (device == devices_.end()) return std::nullopt;
   return DeviceSnapshot{device->second.fields, device->second.battery};
+}
+
+std::optional<CharacteristicFields> BluezModel::characteristic(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto characteristic = characteristics_.find(path);
+  if (characteristic == characteristics_.end()) return std::nullopt;
+  return characteristic->second.fields;
 }
 
 std::vector<BluezModel::CharacteristicRef> BluezModel::characteristics_of(

@@ -41,6 +41,14 @@ class BluezModel {
   // when the characteristic is subscribed. Returns whether the signal came from BlueZ.
   bool value_arrived(const char* sender, const std::string& characteristic_path, GVariant* value);
 
+  // --- Fed by the readers of AcquireNotify sockets, on the Asio run time ---
+  // Values read from the socket of a characteristic, in the order they were read.
+  void socket_values(const std::string& characteristic_path, std::vector<Bytes> values);
+  // While a device has an open socket, the end of its link waits for the socket's end, so that
+  // every value read from it reaches the streams before they close.
+  void socket_opened(const std::string& characteristic_path);
+  void socket_closed(const std::string& characteristic_path);
+
   // --- Read from any thread ---
   struct DeviceRef {
     std::string path;
@@ -60,6 +68,7 @@ class BluezModel {
   std::optional<AdapterFields> adapter(const std::string& path) const;
   std::vector<DeviceRef> devices_of(const std::string& adapter_path) const;
   std::optional<DeviceSnapshot> device(const std::string& path) const;
+  std::optional<CharacteristicFields> characteristic(const std::string& path) const;
   // In path order, which is BlueZ's handle order.
   std::vector<CharacteristicRef> characteristics_of(const std::string& device_path) const;
 
@@ -85,6 +94,9 @@ class BluezModel {
     std::vector<std::weak_ptr<async::Queue<Notification>>> streams;
     std::deque<Notification> pending;
     bool keeps_pending = false;  // from a subscription until its first stream
+    int open_sockets = 0;
+    // Streams whose link ended while a socket was open: they close with the last socket.
+    std::vector<std::weak_ptr<async::Queue<Notification>>> ending;
     std::vector<std::weak_ptr<async::Queue<int>>> watchers;
   };
   struct CharacteristicEntry {
@@ -108,6 +120,8 @@ class BluezModel {
   void device_removed(const std::string& path, Outbox& out);
   void adapter_state_changed(const std::string& adapter_path, Outbox& out);
   void end_streams(DeviceEntry& device, Outbox& out);
+  // Routes one value of a characteristic to its device's streams, or keeps it for the first one.
+  void route_value(const std::string& characteristic_path, Bytes value, Outbox& out);
   void wake_watchers(DeviceEntry& device, Outbox& out);
   void queue_resubscriptions(const std::string& device_path, const DeviceEntry& device,
                              Outbox& out);

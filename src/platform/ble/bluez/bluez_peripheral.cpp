@@ -185,9 +185,7 @@ Task<Status> BluezPeripheral::subscribe(const Characteristic& characteristic) {
 
   // Recorded first: BlueZ may send the first value before it answers.
   backend_->model().add_subscription(path_, characteristic);
-  MethodCall request{*path,       kCharacteristicInterface, "StartNotify", nullptr, nullptr,
-                     kCallTimeout};
-  auto started = co_await backend_->call(std::move(request));
+  auto started = co_await backend_->start_notify(*path);
   // InProgress: our own earlier request (or the renewal after a reconnect) is still running.
   if (!started && !started.error().is("org.bluez.Error.InProgress")) {
     backend_->model().remove_subscription(path_, characteristic);
@@ -217,6 +215,7 @@ Task<Status> BluezPeripheral::disconnect() {
   auto known = device();
   if (!known) co_return failure("cannot disconnect: " + known.error());
   backend_->model().clear_subscriptions(path_);
+  backend_->release_sockets(path_);
   MethodCall request{path_, kDeviceInterface, "Disconnect", nullptr, nullptr, kCallTimeout};
   auto done = co_await backend_->call(std::move(request));
   if (!done && !done.error().is("org.bluez.Error.NotConnected")) {

@@ -141,6 +141,7 @@ void apply_characteristic_changes(CharacteristicFields& fields, GVariant* change
   if (auto uuid = lookup_string(changed, "UUID")) fields.uuid = lower(*uuid);
   if (auto service = lookup_string(changed, "Service")) fields.service_path = *service;
   if (auto flags = lookup_strings(changed, "Flags")) fields.properties = property_bits(*flags);
+  if (lookup_bool(changed, "NotifyAcquired")) fields.offers_acquire = true;
 }
 
 std::optional<std::uint8_t> battery_percentage(GVariant* properties) {

@@ -47,6 +47,7 @@ struct CharacteristicFields {
   Uuid uuid;
   std::string service_path;
   std::uint8_t properties = 0;
+  bool offers_acquire = false;  // NotifyAcquired is listed: AcquireNotify is there to ask
 };
 
 // `changed` is an a{sv} dictionary; `invalidated` a NULL-terminated list (may be null).
