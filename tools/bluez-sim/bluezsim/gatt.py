@@ -1,6 +1,7 @@
 """The GATT tree of a connected sensor: services, characteristics and the
 notification descriptor, at BlueZ's handle-numbered object paths."""
 
+import select
 import socket
 
 import dbus
@@ -173,6 +174,7 @@ class GattCharacteristic(BusObject):
         mode = self.device.sensor.acquire_notify
         if mode == "absent":
             raise errors.unknown_method("AcquireNotify", "a{sv}", CHARACTERISTIC)
+        self._reap_closed_holder()
         if mode == "refuse" or self.acquired is not None:
             raise errors.not_permitted("Notify acquired")
         if self.subscribers:
@@ -190,12 +192,23 @@ class GattCharacteristic(BusObject):
             watch = GLib.io_add_watch(ours.fileno(), GLib.IO_HUP | GLib.IO_ERR | GLib.IO_IN,
                                       self._holder_gone)
             self.acquired = (ours, watch)
+            if self is self.device.sensor.measurement_characteristic():
+                self.device.sensor.stalled = False  # a fresh subscription
             reply(dbus.types.UnixFd(theirs.fileno()), dbus.UInt16(self.prop(CHARACTERISTIC, "MTU")))
             theirs.close()
             self.update(CHARACTERISTIC, {"NotifyAcquired": dbus.Boolean(True)})
             self._notifying_changed()
 
         self.device.sim.failures.run(self.device.address, "AcquireNotify", proceed, error)
+
+    def _reap_closed_holder(self):
+        """A holder that closed its end just now is gone, even before its
+        hang-up is dispatched."""
+        if self.acquired is not None:
+            poller = select.poll()
+            poller.register(self.acquired[0].fileno(), select.POLLIN)
+            if any(event & select.POLLHUP for _, event in poller.poll(0)):
+                self.release_acquired()
 
     def _holder_gone(self, fd, condition):
         self.release_acquired(watching=False)

@@ -201,6 +201,20 @@ Task<CallResult<void>> BluezBackend::start_notify(std::string characteristic_pat
   co_return CallResult<void>{};
 }
 
+Task<CallResult<void>> BluezBackend::stop_notify(std::string characteristic_path) {
+  if (holds_socket(characteristic_path)) {
+    std::lock_guard lock(sockets_mutex_);
+    sockets_[characteristic_path]->close();
+    sockets_.erase(characteristic_path);
+    co_return CallResult<void>{};
+  }
+  MethodCall request{characteristic_path, kCharacteristicInterface, "StopNotify", nullptr, nullptr,
+                     kCallTimeout};
+  auto stopped = co_await call(std::move(request));
+  if (!stopped) co_return std::unexpected(stopped.error());
+  co_return CallResult<void>{};
+}
+
 void BluezBackend::release_sockets(const std::string& device_path) {
   std::lock_guard lock(sockets_mutex_);
   auto prefix = device_path + "/";

@@ -92,6 +92,8 @@ class BluezBackend : public std::enable_shared_from_this<BluezBackend> {
   // Starts a characteristic's notifications: the heart-rate measurement through an AcquireNotify
   // socket where BlueZ offers one, everything else (and a refused AcquireNotify) by StartNotify.
   Task<CallResult<void>> start_notify(std::string characteristic_path);
+  // Ends a characteristic's notifications: closes its socket, or StopNotify.
+  Task<CallResult<void>> stop_notify(std::string characteristic_path);
   // Closes the device's notification sockets, which ends their subscriptions.
   void release_sockets(const std::string& device_path);
 

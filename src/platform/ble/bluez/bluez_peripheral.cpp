@@ -200,8 +200,7 @@ Task<Status> BluezPeripheral::unsubscribe(const Characteristic& characteristic) 
     co_return failure("cannot unsubscribe from " + characteristic.uuid + ": " + path.error());
   }
   backend_->model().remove_subscription(path_, characteristic);
-  MethodCall request{*path, kCharacteristicInterface, "StopNotify", nullptr, nullptr, kCallTimeout};
-  auto stopped = co_await backend_->call(std::move(request));
+  auto stopped = co_await backend_->stop_notify(*path);
   if (!stopped) co_return failure(describe(stopped.error()));
   co_return Status{};
 }

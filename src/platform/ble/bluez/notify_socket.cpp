@@ -32,9 +32,12 @@ NotifySocket::NotifySocket(std::shared_ptr<BluezModel> model, std::string charac
       path_(std::move(characteristic_path)),
       mtu_(std::max(mtu, kLargestValue)),
       strand_(asio::make_strand(std::move(executor))),
-      socket_(strand_, fd) {}
+      socket_(strand_, fd),
+      fd_(fd) {}
 
 void NotifySocket::close() {
+  // BlueZ sees the end at once, so a subscription right after this one finds the socket free.
+  ::shutdown(fd_, SHUT_RDWR);
   asio::post(strand_, [self = shared_from_this()] {
     asio::error_code ignored;
     self->socket_.close(ignored);  // the pending wait ends, and the reader with it

@@ -35,6 +35,7 @@ class NotifySocket : public std::enable_shared_from_this<NotifySocket> {
   std::size_t mtu_;
   asio::strand<async::Executor> strand_;
   asio::posix::stream_descriptor socket_;
+  const int fd_;  // open until the reader ends, which waits for close()'s post
   std::atomic<bool> open_{true};
 };
 
