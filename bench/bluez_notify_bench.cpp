@@ -125,9 +125,13 @@ ble::PeripheralPtr find_sensor(async::Runtime& runtime, const ble::AdapterPtr& a
   std::exit(1);
 }
 
-Figures measure_backend(const Options& options) {
+// `acquire`: BlueZ offers the measurement's AcquireNotify socket; else it refuses it, and the
+// backend subscribes by StartNotify.
+Figures measure_backend(const Options& options, bool acquire) {
   async::Runtime runtime(2);
   testing::SimulatorControl sim;
+  sim.reset();
+  sim.set_acquire_notify(options.address, acquire ? "offer" : "refuse");
   auto central = ble::make_bluez_central(runtime.executor());
   auto adapters = must(wait(runtime, central->adapters()), "adapters");
   if (adapters.empty()) must(Status(failure("no adapter")), "adapters");
@@ -259,8 +263,9 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   run_on_private_bus(argv);
-  auto backend = measure_backend(options);
-  print("BlueZ backend (C++)", options, backend);
+  print("backend, StartNotify", options, measure_backend(options, false));
+  auto backend = measure_backend(options, true);
+  print("backend, AcquireNotify", options, backend);
   if (!options.python) return 0;
   auto python = measure_python(options);
   if (!python) return 0;
