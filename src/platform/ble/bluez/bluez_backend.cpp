@@ -188,7 +188,7 @@ Task<CallResult<void>> BluezBackend::start_notify(std::string characteristic_pat
                                         acquired->mtu, executor_);
       std::lock_guard lock(sockets_mutex_);
       auto& held = sockets_[characteristic_path];
-      if (held) held->close();
+      if (held) held->close();  // an ended socket ignores this
       held = std::move(socket);
       co_return CallResult<void>{};
     }

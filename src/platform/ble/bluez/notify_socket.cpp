@@ -36,12 +36,20 @@ NotifySocket::NotifySocket(std::shared_ptr<BluezModel> model, std::string charac
       fd_(fd) {}
 
 void NotifySocket::close() {
-  // BlueZ sees the end at once, so a subscription right after this one finds the socket free.
-  ::shutdown(fd_, SHUT_RDWR);
-  asio::post(strand_, [self = shared_from_this()] {
-    asio::error_code ignored;
-    self->socket_.close(ignored);  // the pending wait ends, and the reader with it
-  });
+  {
+    // BlueZ sees the end at once, so a subscription right after this one finds the socket free.
+    std::lock_guard lock(fd_mutex_);
+    if (fd_open_) ::shutdown(fd_, SHUT_RDWR);
+  }
+  // The pending wait ends, and the reader with it.
+  asio::post(strand_, [self = shared_from_this()] { self->close_descriptor(); });
+}
+
+void NotifySocket::close_descriptor() {
+  std::lock_guard lock(fd_mutex_);
+  fd_open_ = false;
+  asio::error_code ignored;
+  socket_.close(ignored);
 }
 
 Task<void> NotifySocket::read_until_end() {
@@ -56,8 +64,7 @@ Task<void> NotifySocket::read_until_end() {
     if (!values.empty()) model_->socket_values(path_, std::exchange(values, {}));
   }
   open_ = false;
-  asio::error_code ignored;
-  socket_.close(ignored);
+  close_descriptor();
   model_->socket_closed(path_);
 }
 

@@ -6,6 +6,7 @@
 #include <asio/strand.hpp>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ble/bluez/bluez_model.hpp"
@@ -29,13 +30,18 @@ class NotifySocket : public std::enable_shared_from_this<NotifySocket> {
   Task<void> read_until_end();
   // Takes every datagram waiting; false once the socket has ended.
   bool read_waiting(std::vector<Bytes>& values);
+  // On the strand. The descriptor's number is free for reuse after this, so close() must not
+  // touch it any more.
+  void close_descriptor();
 
   std::shared_ptr<BluezModel> model_;
   std::string path_;
   std::size_t mtu_;
   asio::strand<async::Executor> strand_;
   asio::posix::stream_descriptor socket_;
-  const int fd_;  // open until the reader ends, which waits for close()'s post
+  const int fd_;
+  std::mutex fd_mutex_;
+  bool fd_open_ = true;  // guarded by fd_mutex_
   std::atomic<bool> open_{true};
 };
 

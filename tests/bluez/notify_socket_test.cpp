@@ -1,0 +1,61 @@
+// The AcquireNotify socket's reader, apart from BlueZ: a socket pair stands for BlueZ's end.
+#include "platform/ble/bluez/notify_socket.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <thread>
+
+using namespace quellmora::ble::bluez;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool closed(int fd) {
+  return ::fcntl(fd, F_GETFD) == -1;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    if (condition()) return true;
+  }
+  return condition();
+}
+
+}  // namespace
+
+// After a reconnect the new socket usually gets the old one's descriptor number: closing the old
+// reader then must not shut the new socket down.
+TEST(NotifySocket, ClosingAnEndedSocketLeavesAReusedDescriptorAlone) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  auto model = std::make_shared<BluezModel>();
+
+  int first[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, first), 0);
+  auto old = NotifySocket::start(model, "/dev/char", first[0], 23, io.get_executor());
+  ::close(first[1]);  // BlueZ ends the link
+  ASSERT_TRUE(eventually([&] { return !old->open() && closed(first[0]); }));
+
+  int second[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, second), 0);
+  ASSERT_EQ(second[0], first[0]) << "the descriptor number was not reused; nothing to show";
+  old->close();
+  EXPECT_EQ(::send(second[1], "v", 1, MSG_DONTWAIT), 1) << "the new socket was shut down";
+  char byte = 0;
+  EXPECT_EQ(::recv(second[0], &byte, 1, MSG_DONTWAIT), 1) << "the new socket was shut down";
+
+  ::close(second[0]);
+  ::close(second[1]);
+  work.reset();
+  io.stop();
+  runner.join();
+}
