@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The app coming back to the user's sensor by itself: a start with a remembered sensor goes live
 with no click (also with the main window hidden), a disconnect by hand makes the next start stay
-idle, --connect picks a sensor by name, and a remembered sensor that is absent ends in a message
-while the scan button keeps working. Every start gets the settings folder of its scenario.
+idle, --connect picks a sensor by name, a remembered sensor that is absent ends in a message
+while the scan button keeps working, and with "持续重连" on the search goes on slowly until the
+sensor comes back. Every start gets the settings folder of its scenario.
 
 Usage: start_connection_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus)
@@ -16,7 +17,7 @@ import uuid
 from pathlib import Path
 
 from app_session import AppSession, wait_until
-from simulator import PULSE_STRAP, QUELLMORA_HR
+from simulator import PULSE_STRAP, QUELLMORA_HR, Simulator
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 SETTINGS = Path("quellmora-desktop") / "settings.json"
@@ -53,10 +54,11 @@ class StartConnection(unittest.TestCase):
         session.stop()
         self.sessions.remove(session)
 
-    def remember(self, sensor_id, name):
+    def remember(self, sensor_id, name, keep_trying=False):
         (self.config / SETTINGS).parent.mkdir(parents=True, exist_ok=True)
         (self.config / SETTINGS).write_text(json.dumps(
-            {"startConnection": {"autoConnect": True, "sensor": {"id": sensor_id, "name": name}}}))
+            {"startConnection": {"autoConnect": True, "keepTrying": keep_trying,
+                                 "sensor": {"id": sensor_id, "name": name}}}))
 
     def remembered(self):
         try:
@@ -132,6 +134,25 @@ class StartConnection(unittest.TestCase):
         self.assertIn("Quellmora HR", names)
         # Not found is not forgotten: the sensor may be back at the next start.
         self.assertEqual(self.remembered(), {"id": sensor_id("C0:FF:EE:00:00:77"), "name": "Gone Strap"})
+
+    def test_keep_trying_finds_a_sensor_that_comes_back_after_the_give_up(self):
+        late = "C0:FF:EE:00:00:78"
+        self.remember(sensor_id(late), "Late Strap", keep_trying=True)
+        session = self.start()
+        # Twelve quick attempts first, as in the absent case above.
+        status = session.wait_js("main", "const text = document.querySelector('.scan-status')?.textContent;"
+                                         "return text?.startsWith('持续重连中') && text;",
+                                 "the slow search in the scan card", timeout=200)
+        self.assertEqual(status, "持续重连中：每 30 秒查找「Late Strap」（剩余 60 分钟）")
+        self.assertEqual(session.js("main", SCAN_BUTTON), "停止")
+
+        sim = Simulator()
+        sim.add_sensor(Name="Late Strap", Address=late)
+        self.addCleanup(sim.control.RemoveSensor, late)
+        # The next search, at most 30 s later, finds it and connects.
+        session.wait_js("main", IS_LIVE, "the live panel", timeout=150)
+        self.assertEqual(self.live_sensor(session), "Late Strap")
+        self.assertEqual(self.remembered(), {"id": sensor_id(late), "name": "Late Strap"})
 
 
 if __name__ == "__main__":
