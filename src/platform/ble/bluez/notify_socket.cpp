@@ -1,6 +1,9 @@
 #include "platform/ble/bluez/notify_socket.hpp"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -69,17 +72,29 @@ Task<void> NotifySocket::read_until_end() {
 }
 
 bool NotifySocket::read_waiting(std::vector<Bytes>& values) {
-  Bytes buffer(mtu_);
+  // One call takes every datagram waiting, so a value costs one read and no second one that
+  // only learns that nothing more is there.
+  std::array<mmsghdr, kBatch> messages{};
+  std::array<iovec, kBatch> pieces{};
+  buffer_.resize(kBatch * mtu_);
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    pieces[i] = {buffer_.data() + i * mtu_, mtu_};
+    messages[i].msg_hdr.msg_iov = &pieces[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
   for (;;) {
-    auto length = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (length > 0) {
-      values.emplace_back(buffer.begin(), buffer.begin() + length);
-    } else if (length < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // Nothing more for now, or the end (a read of 0, or a hang-up as an error).
-      return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    int count = ::recvmmsg(socket_.native_handle(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+    if (count < 0 && errno == EINTR) continue;
+    // Nothing waiting, or the end (a hang-up as an error).
+    if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (count == 0) return false;
+    for (int i = 0; i < count; ++i) {
+      auto length = messages[i].msg_len;
+      if (length == 0) return false;  // the end of the stream
+      auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(i * mtu_);
+      values.emplace_back(begin, begin + length);
     }
+    if (count < static_cast<int>(kBatch)) return true;
   }
 }
 

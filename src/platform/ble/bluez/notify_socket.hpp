@@ -30,6 +30,7 @@ class NotifySocket : public std::enable_shared_from_this<NotifySocket> {
   Task<void> read_until_end();
   // Takes every datagram waiting; false once the socket has ended.
   bool read_waiting(std::vector<Bytes>& values);
+  static constexpr std::size_t kBatch = 16;
   // On the strand. The descriptor's number is free for reuse after this, so close() must not
   // touch it any more.
   void close_descriptor();
@@ -37,6 +38,7 @@ class NotifySocket : public std::enable_shared_from_this<NotifySocket> {
   std::shared_ptr<BluezModel> model_;
   std::string path_;
   std::size_t mtu_;
+  Bytes buffer_;  // the reader's, kBatch values of mtu_ bytes
   asio::strand<async::Executor> strand_;
   asio::posix::stream_descriptor socket_;
   const int fd_;
