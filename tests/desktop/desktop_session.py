@@ -99,7 +99,7 @@ class DesktopSession:
         return env
 
     def spawn(self, argv, **kwargs):
-        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        process = subprocess.Popen(argv, **{"env": self.env, **kwargs})
         self.processes.append(process)
         return process
 

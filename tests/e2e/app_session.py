@@ -6,13 +6,14 @@ tests switch between by label. Run inside dbus-run-session and with-private-bus,
 bus, the simulated BlueZ and everything they carry end with the test.
 """
 import os
+import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
 from desktop_session import DesktopSession, child_pids, process_running, wait_until  # noqa: E402
-from webdriver_client import Driver, WebDriverError  # noqa: E402
+from webdriver_client import Driver, WebDriverError, free_port  # noqa: E402
 
 LABELS = ("main", "floating", "floating-settings")
 
@@ -30,11 +31,16 @@ return window.__e2e.length;
 
 
 class AppSession(DesktopSession):
-    def __init__(self, app, artifacts, recorded_events=RECORDED_EVENTS, **desktop):
-        """`desktop` goes to DesktopSession: the app's arguments (`app_args`), `extra_env`."""
+    def __init__(self, app, artifacts, recorded_events=RECORDED_EVENTS, attachable=False,
+                 **desktop):
+        """`desktop` goes to DesktopSession: the app's arguments (`app_args`), `extra_env`.
+        An `attachable` app is started here rather than by the driver, which attaches to it, so a
+        new session can attach again after the driver dropped one (it does when a page's web
+        process dies)."""
         super().__init__(app, **desktop)
         self.artifacts = Path(artifacts)
         self.recorded_events = recorded_events
+        self.attachable = attachable
         self.handles = {}
         self.current = None
         self.session = None
@@ -43,6 +49,9 @@ class AppSession(DesktopSession):
     def _start_app(self):
         # The desktop's environment points the system bus nowhere; the app needs the simulator's.
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = os.environ["DBUS_SYSTEM_BUS_ADDRESS"]
+        if self.attachable:
+            self._start_attachable_app()
+            return
         with open(self.stderr_path, "wb") as stderr:  # the driver's and the app's
             self.driver = Driver(self.env, stderr)
         self.processes.append(self.driver.process)
@@ -50,6 +59,30 @@ class AppSession(DesktopSession):
         self.session.set_script_timeout(30)
         self.app_pid = next(pid for pid in child_pids(self.driver.process.pid)
                             if os.readlink(f"/proc/{pid}/exe") == str(Path(self.app).resolve()))
+        self._find_windows()
+
+    def _start_attachable_app(self):
+        target = f"127.0.0.1:{free_port()}"
+        with open(self.stderr_path, "wb") as stderr:
+            app = self.spawn([str(self.app), *self.app_args], stdout=subprocess.DEVNULL,
+                             stderr=stderr, env=dict(self.env, WEBKIT_INSPECTOR_SERVER=target))
+            self.driver = Driver(self.env, stderr, target=target)
+        self.processes.append(self.driver.process)
+        self.app_pid = app.pid
+        self.attach()
+
+    def attach(self):
+        """A new session on the running app (attachable sessions only), with its windows found
+        again and their events recorded from now on."""
+        def attached():
+            try:
+                return self.driver.new_session(self.app, self.app_args)
+            except (OSError, WebDriverError):
+                return None  # the app's inspector server is not listening yet
+
+        self.session = wait_until(attached, 60, "a session on the app", interval=0.2)
+        self.session.set_script_timeout(30)
+        self.handles = {}
         self._find_windows()
 
     def _find_windows(self):

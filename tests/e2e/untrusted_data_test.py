@@ -1,24 +1,38 @@
 #!/usr/bin/python3
 """The whole app against what strangers send: a sensor whose name and device information carry
-terminal escapes and fill the radio's 248 bytes.
+terminal escapes and fill the radio's 248 bytes, and the web process of every window ending while
+a sensor streams.
 
 Usage: untrusted_data_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus)
 """
+import os
+import signal
 import sys
 import unittest
 from pathlib import Path
 
 import dbus
 
-from app_session import AppSession, wait_until
+from app_session import AppSession, child_pids, wait_until
 from panel_item import PanelItem, registered_items
-from simulator import Simulator
+from simulator import QUELLMORA_HR, Simulator
+from webdriver_client import WebDriverError
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 ESCAPES = "\x1b]0;owned\x07\x1b[2J\r\n"
 LONG_NAME = ESCAPES + "心" * ((248 - len(ESCAPES)) // 3)  # 248 bytes of UTF-8, as BlueZ allows
 ROGUE = "C0:FF:EE:00:00:66"
+
+
+def web_process(app_pid):
+    for pid in child_pids(app_pid):
+        try:
+            if Path(os.readlink(f"/proc/{pid}/exe")).name == "WebKitWebProcess":
+                return pid
+        except FileNotFoundError:
+            pass
+    return None
 
 
 class UntrustedData(unittest.TestCase):
@@ -27,7 +41,9 @@ class UntrustedData(unittest.TestCase):
         cls.sim = Simulator()
         cls.sim.add_sensor(Name=LONG_NAME, Address=ROGUE, RSSI=-50,
                            Manufacturer=ESCAPES + "M" * 200, Model="<b>QM</b>")
-        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted")
+        # Attachable: the driver drops its session when the web process dies, and the test reads
+        # the pages again through a new one.
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted", attachable=True)
         cls.app.__enter__()
         cls.addClassCleanup(cls.app.stop)
         items = wait_until(lambda: registered_items(dbus.SessionBus()), 30, "the panel item")
@@ -57,6 +73,46 @@ class UntrustedData(unittest.TestCase):
         wait_until(lambda: b"[frontend-debug] device \\x1b]0;owned\\x07" in self.stderr(), 10,
                    "the escaped log line")
         self.assertNotIn(b"\x1b", self.stderr())
+
+    def test_2_pages_come_back_live_after_the_web_process_is_killed(self):
+        if not self.app.js("main", "return !!document.querySelector('.monitor-panel');"):
+            rows = {row["name"]: row["id"] for row in self.rows()}
+            self.app.click("main", f'.device-row[data-device-id="{rows["Quellmora HR"]}"] '
+                                   '.connect-button')
+            self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
+                             "the live panel")
+        self.app.press("main", '[aria-label="显示心率悬浮窗"]')
+        self.sim.set_rate(QUELLMORA_HR, 0)
+        self.sim.send_bpm(QUELLMORA_HR, 91)
+        self.wait_live(91)
+
+        self.sim.set_rate(QUELLMORA_HR, 2)  # the sensor streams on through the crash
+        os.kill(web_process(self.app.app_pid), signal.SIGKILL)
+        wait_until(lambda: b"[shell] the web process crashed; reloading every window's page"
+                   in self.stderr(), 20, "the line about the web process")
+        wait_until(self.session_dropped, 20, "the driver to drop the session of the dead pages")
+        self.app.attach()
+        self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
+                         "the live panel again", timeout=30)
+        self.sim.set_rate(QUELLMORA_HR, 0)
+        self.sim.send_bpm(QUELLMORA_HR, 123)
+        self.wait_live(123, timeout=30)
+        self.assertEqual(str(self.item.property("XAyatanaLabel")), "♥ 123")
+
+    def session_dropped(self):
+        try:
+            self.app.session.handles()
+            return False
+        except WebDriverError as error:
+            return error.error == "invalid session id"
+
+    def wait_live(self, bpm, timeout=15):
+        self.app.wait_js("main", "return document.querySelector('.bpm-figure')?.textContent"
+                                 " === arguments[0];", f"{bpm} in the main view", str(bpm),
+                         timeout=timeout)
+        self.app.wait_js("floating", "return document.querySelector('.floating-number')"
+                                     "?.textContent === arguments[0];",
+                         f"{bpm} in the overlay", str(bpm), timeout=timeout)
 
 
 if __name__ == "__main__":

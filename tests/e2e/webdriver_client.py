@@ -24,12 +24,14 @@ def free_port():
 
 
 class Driver:
-    """WebKitWebDriver, started here and stopped by its own process handle."""
+    """WebKitWebDriver, started here and stopped by its own process handle. With `target` (the
+    address of an app started with WEBKIT_INSPECTOR_SERVER) it attaches its sessions to that app
+    instead of starting one per session."""
 
-    def __init__(self, env, stderr, spawn=subprocess.Popen):
+    def __init__(self, env, stderr, spawn=subprocess.Popen, target=None):
         self.port = free_port()
-        self.process = spawn([DRIVER, f"--port={self.port}"], env=env,
-                             stdout=subprocess.DEVNULL, stderr=stderr)
+        argv = [DRIVER, f"--port={self.port}"] + ([f"--target={target}"] if target else [])
+        self.process = spawn(argv, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
         self.url = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 15
         while not self._ready():

@@ -177,6 +177,43 @@ describe("connect", () => {
   });
 });
 
+describe("a page loaded while the core streams", () => {
+  it("shows the stream it finds, with its sensor and details, and asks for no start sensor", async () => {
+    const core = fakeCore({
+      get_latest_heart_rate: { bpm: 91, timestamp_ms: 5, device_id: "bbbb" },
+      get_devices: [A, B],
+      take_start_target: { id: "aaaa", name: "HR aaaa", requested: false },
+      ...details,
+    });
+    await vi.advanceTimersByTimeAsync(0);
+
+    const state = core.state();
+    expect(state.isLive).toBe(true);
+    expect(state.connection).toEqual({ state: "Subscribed", device_id: "bbbb" });
+    expect(state.selectedDevice?.id).toBe("bbbb");
+    expect(state.devices.map((d) => [d.id, d.is_connected])).toEqual([["aaaa", false], ["bbbb", true]]);
+    expect(state.samples).toEqual([{ bpm: 91, timestamp_ms: 5, device_id: "bbbb" }]);
+    expect(state.battery).toEqual({ level: 87 });
+    expect(core.count("take_start_target")).toBe(0);
+  });
+
+  it("without a stream, or once the user began something, it leaves the view as it is", async () => {
+    for (const latest of [null, { bpm: 91, timestamp_ms: 5 }]) {
+      const core = fakeCore({ get_latest_heart_rate: latest, take_start_target: null });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(core.state().connection.state).toBe("Idle");
+      expect(core.count("take_start_target")).toBe(1);
+    }
+    const answer = deferred<unknown>();
+    const core = fakeCore({ get_latest_heart_rate: () => answer.promise, start_scan: [A], get_devices: [A] });
+    void core.store.actions.startScan();
+    answer.resolve({ bpm: 91, timestamp_ms: 5, device_id: "bbbb" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.state().isLive).toBe(false);
+    expect(core.state().isScanning).toBe(true);
+  });
+});
+
 describe("events", () => {
   it("keeps the last 60 samples; a Disconnected record without device resets without reconnecting", async () => {
     const core = fakeCore({ connect_device: subscribed("aaaa"), ...details });

@@ -514,9 +514,39 @@ export class MonitorStore {
     });
   }
 
+  // A page loaded while the core streams (its web process was replaced) shows that stream.
+  // Returns whether the core streams.
+  private async takeUpStream(): Promise<boolean> {
+    let sample: HeartRateSample | null;
+    let listed: BleDevice[] | null;
+    try {
+      sample = readSample(await this.env.invoke<unknown>("get_latest_heart_rate", {}));
+      if (!sample?.device_id) return false;
+      listed = readDeviceList(await this.env.invoke<unknown>("get_devices", {}));
+    } catch (error) {
+      this.recordFailure(error);
+      return false;
+    }
+    // Anything the user began meanwhile comes first; so does a view that has gone.
+    const idle = this.fields.connection.state === "Idle" && this.activeScan === null;
+    if (!idle || this.subscriptions.length === 0) return true;
+    const id = sample.device_id;
+    this.staleWatch.arm();
+    this.update({
+      connection: { state: "Subscribed", device_id: id },
+      selectedId: id,
+      devices: markConnected(listed ?? this.fields.devices, id),
+      samples: this.fields.samples.length > 0 ? this.fields.samples : [sample],
+    });
+    const generation = this.reconnectGeneration;
+    void this.readDeviceDetails(id, () => this.reconnectGeneration === generation);
+    return true;
+  }
+
   // Searches for the start sensor as a reconnection would: by its identifier, then by its name
   // (a sensor named on the command line is found by either), with the same attempts and pauses.
   private async connectAtStart(): Promise<void> {
+    if (await this.takeUpStream()) return;
     let target: StartTarget | null;
     try {
       target = readStartTarget(await this.env.invoke<unknown>("take_start_target", {}));
