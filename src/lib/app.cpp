@@ -23,7 +23,7 @@ bool main_window_hidden(shell::Shell& shell) {
 }  // namespace
 
 Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
-                  RememberedVisibilityPtr memory) {
+                  RememberedVisibilityPtr memory, std::shared_ptr<SharedAppHandle> app) {
   if (auto status = create_heart_rate_tray(shell); !status) return status;
   if (auto status = create_floating_window(shell, false); !status) return status;
   if (auto status = create_floating_settings_window(shell, false); !status) return status;
@@ -34,10 +34,10 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
     outputs->start();
   }
   reveal_main_window_without_panel_host(shell);
-  async::spawn_detached(runtime->executor(),
-                        [app = std::make_shared<ShellAppHandle>(shell, outputs), runtime] {
-                          return ble::run_startup_bluetooth_check(app, runtime);
-                        });
+  if (!app) app = std::make_shared<SharedAppHandle>(outputs);
+  async::spawn_detached(runtime->executor(), [app = app->for_shell(shell), runtime] {
+    return ble::run_startup_bluetooth_check(app, runtime);
+  });
   return {};
 }
 
@@ -48,10 +48,11 @@ shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::Output
     handle_menu_click(shell, id);
     if (id == kTrayHideHeartRateId && memory) memory->remember_panel_item(false);
   };
-  handlers.setup = [runtime, outputs, memory](shell::Shell& shell) {
-    return setup_step(shell, runtime, outputs, memory);
+  auto app = std::make_shared<SharedAppHandle>(outputs);
+  handlers.setup = [runtime, outputs, memory, app](shell::Shell& shell) {
+    return setup_step(shell, runtime, outputs, memory, app);
   };
-  handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory);
+  handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory, app);
   handlers.on_desktop_change = [](shell::Shell& shell) {
     reveal_main_window_without_panel_host(shell);
     publish_desktop_state(shell);

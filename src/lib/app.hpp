@@ -1,6 +1,7 @@
 #pragma once
 // The application assembled from its parts: the handlers the shell calls and the setup step.
 #include "ble/ble_runtime.hpp"
+#include "lib/shell_app_handle.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/remembered_visibility.hpp"
@@ -12,8 +13,10 @@ namespace quellmora::app {
 // started hidden, the panel item and the overlay as last set and the main window shown if no
 // panel can bring it back; last the start-up Bluetooth check on the run time. The first failing
 // step ends it with that step's error. The outputs' status changes go to the pages from here on.
+// The check shows what it finds through `app`, shared with the commands.
 Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
-                  outputs::OutputsPtr outputs = nullptr, RememberedVisibilityPtr memory = nullptr);
+                  outputs::OutputsPtr outputs = nullptr, RememberedVisibilityPtr memory = nullptr,
+                  std::shared_ptr<SharedAppHandle> app = nullptr);
 
 shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime,
                                      outputs::OutputsPtr outputs = nullptr,

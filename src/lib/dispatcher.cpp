@@ -126,11 +126,10 @@ ble::Task<Result<Json>> output_body(outputs::OutputsPtr outputs, std::string nam
   co_return run_output_command(*outputs, name, args);
 }
 
-ble::Task<Result<Json>> async_body(shell::Shell& shell, ble::BleRuntimePtr runtime,
+ble::Task<Result<Json>> async_body(ble::AppHandlePtr app, ble::BleRuntimePtr runtime,
                                    outputs::OutputsPtr outputs, const std::string& name,
                                    const Json& args) {
   if (is_output_command(name)) return output_body(std::move(outputs), name, args);
-  auto app = std::make_shared<ShellAppHandle>(shell, outputs);
   auto text = [&](const char* key) { return args[key].get<std::string>(); };
   if (name == "start_scan") return ble::start_scan(app, runtime);
   if (name == "stop_scan") return ble::stop_scan(runtime);
@@ -192,12 +191,12 @@ void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json ar
                            shell::Reply reply) const {
   auto once = std::make_shared<ReplyOnce>(name, std::move(reply));
   async::spawn_detached(runtime_->executor(),
-                        [&shell, runtime = runtime_, outputs = outputs_, name,
+                        [app = app_->for_shell(shell), runtime = runtime_, outputs = outputs_, name,
                          args = std::move(args), once = std::move(once)]() -> async::Task<void> {
                           Result<Json> outcome = failure("command " + name + " failed");
                           std::exception_ptr thrown;
                           try {
-                            outcome = co_await async_body(shell, runtime, outputs, name, args);
+                            outcome = co_await async_body(app, runtime, outputs, name, args);
                           } catch (...) {
                             thrown = std::current_exception();
                           }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ble/ble_runtime.hpp"
+#include "lib/shell_app_handle.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/remembered_visibility.hpp"
@@ -16,12 +17,15 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 
 class Dispatcher {
  public:
+  // Commands show what they do through `app`, the handle the rest of the application shares.
   explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
-                      StartConnectionPtr start = nullptr, RememberedVisibilityPtr memory = nullptr)
+                      StartConnectionPtr start = nullptr, RememberedVisibilityPtr memory = nullptr,
+                      std::shared_ptr<SharedAppHandle> app = nullptr)
       : runtime_(std::move(runtime)),
         outputs_(std::move(outputs)),
         start_(std::move(start)),
-        memory_(std::move(memory)) {}
+        memory_(std::move(memory)),
+        app_(app ? std::move(app) : std::make_shared<SharedAppHandle>(outputs_)) {}
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
@@ -31,6 +35,7 @@ class Dispatcher {
   outputs::OutputsPtr outputs_;
   StartConnectionPtr start_;
   RememberedVisibilityPtr memory_;
+  std::shared_ptr<SharedAppHandle> app_;
 };
 
 // "[frontend-debug] ", the message and a line break. Control characters (C0, DEL and C1) are

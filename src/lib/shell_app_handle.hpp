@@ -1,24 +1,58 @@
 #pragma once
-// The Bluetooth core's view of the application, over the shell: events go to every page and to
-// the streaming outputs, and the panel item is changed on the main thread while the caller waits.
+// The Bluetooth core's view of the application, over the shell. Events go to the streaming
+// outputs at once and, with the panel item's changes, to the main thread in the order they were
+// made; the caller never waits for the main thread. Heart-rate samples that come faster than a
+// display shows them are coalesced on the way: the newest replaces one not shown yet, so pages
+// and panel get at most about one per frame while the outputs get every sample.
+#include <memory>
+#include <mutex>
+
 #include "ble/app_handle.hpp"
+#include "lib/coalescing_queue.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
 
-class ShellAppHandle : public ble::AppHandle {
+class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_this<ShellAppHandle> {
  public:
-  explicit ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs = nullptr)
-      : shell_(shell), outputs_(std::move(outputs)) {}
+  // Made only through make_shared: the main thread's hand-over holds the handle.
+  explicit ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs = nullptr);
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void update_heart_rate_tray_bpm(std::uint16_t bpm) override;
   void update_heart_rate_tray_idle() override;
   void update_heart_rate_tray_waiting() override;
 
  private:
+  struct Change {
+    enum class Kind { kEvent, kTrayBpm, kTrayIdle, kTrayWaiting };
+    Kind kind = Kind::kEvent;
+    std::string event;
+    shell::Json payload;
+    std::uint16_t bpm = 0;
+  };
+
+  void hand_over(Change change);
+  void apply_waiting();  // main thread
+  void apply(Change change);
+
   shell::Shell& shell_;
   outputs::OutputsPtr outputs_;
+  CoalescingQueue<Change> waiting_;
+};
+
+// The one handle over the shell that every command and task gets, so that what they show keeps
+// one order: a sample of the connection task never lands after the "Disconnected" of a command.
+class SharedAppHandle {
+ public:
+  explicit SharedAppHandle(outputs::OutputsPtr outputs = nullptr) : outputs_(std::move(outputs)) {}
+  // The same handle on every call; `shell` is the same on every call.
+  ble::AppHandlePtr for_shell(shell::Shell& shell);
+
+ private:
+  outputs::OutputsPtr outputs_;
+  std::mutex mutex_;
+  std::shared_ptr<ShellAppHandle> handle_;
 };
 
 }  // namespace quellmora::app

@@ -1,0 +1,171 @@
+// The application handle over the shell: order kept, nobody waits for the main thread, and samples
+// above what a display shows are coalesced.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "events/event_names.hpp"
+#include "lib/coalescing_queue.hpp"
+#include "lib/shell_app_handle.hpp"
+#include "platform/shell/test/test_shell.hpp"
+#include "shell/tray.hpp"
+
+using namespace quellmora;
+using namespace std::chrono_literals;
+using shell::Json;
+
+namespace {
+
+// A shell whose main thread runs only when the test says so. Like the real one, it delivers an
+// event through the main thread's queue, behind what was handed over before; it notes what the
+// panel showed when each event arrived.
+class HeldMainShell : public shell::test::TestShell {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    post_to_main([this, event = std::string(event), payload] {
+      panel_at_events.push_back(test_status_item(app::kHeartRateTrayId)->state().title);
+      TestShell::emit(event, payload);
+    });
+  }
+  void post_to_main(std::function<void()> work) override {
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(work));
+  }
+  std::size_t posted() const {
+    std::lock_guard lock(posted_mutex_);
+    return posted_.size();
+  }
+  // Runs what was handed to the main thread, and what that hands over in turn, in order.
+  void run_main() {
+    for (;;) {
+      std::function<void()> step;
+      {
+        std::lock_guard lock(posted_mutex_);
+        if (posted_.empty()) return;
+        step = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      run_on_main(step);
+    }
+  }
+
+ private:
+  mutable std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+
+ public:
+  std::vector<std::string> panel_at_events;
+};
+
+Json sample(int bpm) {
+  return Json{{"bpm", bpm}, {"timestamp_ms", 1}, {"device_id", "d"}};
+}
+
+struct Rig {
+  Rig() { (void)app::create_heart_rate_tray(shell); }
+  std::string panel() { return shell.test_status_item(app::kHeartRateTrayId)->state().title; }
+  std::vector<int> samples_shown() {
+    std::vector<int> shown;
+    for (auto& event : shell.events_named(events::kHeartRate))
+      shown.push_back(event.payload["bpm"]);
+    return shown;
+  }
+  HeldMainShell shell;
+  std::shared_ptr<app::ShellAppHandle> handle = std::make_shared<app::ShellAppHandle>(shell);
+};
+
+}  // namespace
+
+TEST(ShellAppHandle, HandsEverythingOverInOrderWithoutWaitingForTheMainThread) {
+  Rig rig;
+  rig.handle->update_heart_rate_tray_bpm(71);
+  rig.handle->emit(events::kHeartRate, sample(71));
+  rig.handle->update_heart_rate_tray_idle();
+  rig.handle->emit("ble://connection-state", Json{{"state", "Disconnected"}});
+  // The main thread has not run: nothing is shown yet, and nobody waited for it.
+  EXPECT_EQ(rig.panel(), "♥ --");
+  EXPECT_TRUE(rig.shell.events().empty());
+  EXPECT_EQ(rig.shell.posted(), 1u);
+
+  rig.shell.run_main();
+  auto events = rig.shell.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, events::kHeartRate);
+  EXPECT_EQ(events[1].payload["state"], "Disconnected");
+  // The panel showed the sample when the sample arrived, and was idle before "Disconnected".
+  EXPECT_EQ(rig.shell.panel_at_events, (std::vector<std::string>{"♥ 71", "♥ --"}));
+  EXPECT_EQ(rig.panel(), "♥ --");
+
+  // A panel change made after an event does not overtake it.
+  rig.handle->emit(events::kHeartRate, sample(72));
+  rig.handle->update_heart_rate_tray_bpm(72);
+  rig.handle->update_heart_rate_tray_waiting();
+  rig.shell.run_main();
+  EXPECT_EQ(rig.shell.panel_at_events.back(), "♥ --");
+  EXPECT_EQ(rig.panel(), "♥ --");
+  EXPECT_EQ(rig.shell.test_status_item(app::kHeartRateTrayId)->state().tooltip, "等待心率数据");
+}
+
+TEST(ShellAppHandle, AFloodWhileTheMainThreadIsBusyLeavesTheNewestAndABoundedBacklog) {
+  Rig rig;
+  for (int bpm = 0; bpm < 5000; ++bpm) {
+    rig.handle->update_heart_rate_tray_bpm(static_cast<std::uint16_t>(bpm));
+    rig.handle->emit(events::kHeartRate, sample(bpm));
+  }
+  EXPECT_EQ(rig.shell.posted(), 1u);
+  rig.shell.run_main();
+  auto shown = rig.samples_shown();
+  EXPECT_LT(shown.size(), 100u);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), 4999);
+  EXPECT_TRUE(std::ranges::is_sorted(shown));
+  EXPECT_EQ(rig.panel(), "♥ 4999");
+
+  // What is never coalesced keeps its place after a flood: the idle panel comes last and stays.
+  for (int bpm = 0; bpm < 100; ++bpm) rig.handle->update_heart_rate_tray_bpm(80);
+  rig.handle->update_heart_rate_tray_idle();
+  rig.shell.run_main();
+  EXPECT_EQ(rig.panel(), "♥ --");
+}
+
+TEST(CoalescingQueue, KeepsEveryValueAtSensorRatesAndCoalescesAboveTheFrameRate) {
+  using Clock = app::CoalescingQueue<int>::Clock;
+  struct Case {
+    const char* what;
+    std::chrono::microseconds interval;
+    int count;
+    std::size_t fewest_kept, most_kept;
+  };
+  const Case cases[] = {
+      {"10 Hz for 10 s, nothing taken", 100ms, 100, 100, 100},
+      {"60 Hz", 16700us, 120, 120, 120},
+      {"1 kHz for 1 s, nothing taken", 1ms, 1000, 1000 / 17, 4 + 1000 / 16 + 1},
+      {"100 kHz burst", 10us, 1000, 4, 5},
+  };
+  for (const auto& c : cases) {
+    app::CoalescingQueue<int> queue(16667us, 4);
+    auto now = Clock::time_point{} + 1h;
+    for (int i = 0; i < c.count; ++i) {
+      queue.push(i, 1, now);
+      now += c.interval;
+    }
+    auto kept = queue.take_all();
+    EXPECT_GE(kept.size(), c.fewest_kept) << c.what;
+    EXPECT_LE(kept.size(), c.most_kept) << c.what;
+    EXPECT_EQ(kept.back(), c.count - 1) << c.what;
+    EXPECT_TRUE(std::ranges::is_sorted(kept)) << c.what;
+  }
+}
+
+TEST(CoalescingQueue, NeverReplacesAcrossAKeptValueNorAValueOfAnotherKind) {
+  app::CoalescingQueue<std::string> queue(1s, 1);
+  auto now = app::CoalescingQueue<std::string>::Clock::now();
+  EXPECT_TRUE(queue.push("a1", 1, now));
+  EXPECT_FALSE(queue.push("b1", 2, now));
+  EXPECT_FALSE(queue.push("a2", 1, now));  // replaces a1
+  EXPECT_FALSE(queue.push("kept", 0, now));
+  EXPECT_FALSE(queue.push("a3", 1, now));  // a2 is behind the kept value
+  EXPECT_FALSE(queue.push("a4", 1, now));  // replaces a3
+  EXPECT_EQ(queue.take_all(), (std::vector<std::string>{"a2", "b1", "kept", "a4"}));
+  EXPECT_TRUE(queue.push("a5", 1, now));
+}
