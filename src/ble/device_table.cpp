@@ -21,7 +21,14 @@ Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter
                                        async::StopGatePtr gate) {
   auto listed = co_await adapter->peripherals();
   if (!listed) co_return failure("读取设备列表失败: " + listed.error());
-  for (auto& peripheral : *listed) {
+  co_return co_await record_heart_rate_peripherals(std::move(runtime), std::move(*listed),
+                                                   std::move(gate));
+}
+
+Task<Status> record_heart_rate_peripherals(BleRuntimePtr runtime,
+                                           std::vector<PeripheralPtr> peripherals,
+                                           async::StopGatePtr gate) {
+  for (auto& peripheral : peripherals) {
     auto device = co_await peripheral_to_device(peripheral);
     if (!device) co_return failure(device.error());
     if (device->has_heart_rate_service) store_device(*runtime, std::move(*device), gate);
@@ -29,15 +36,9 @@ Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter
   co_return Status{};
 }
 
-Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
-                                    std::string device_id, bool advertised_heart_rate,
-                                    bool relevant, async::StopGatePtr gate) {
-  bool known = runtime->lock()->devices.contains(device_id);
-  if (!known && !relevant) co_return Status{};
-
-  auto peripheral = co_await find_peripheral_by_id(adapter, device_id);
-  if (!peripheral) co_return failure(peripheral.error());
-  auto device = co_await peripheral_to_device(*peripheral);
+Task<Status> record_scanned_peripheral(BleRuntimePtr runtime, PeripheralPtr peripheral,
+                                       bool advertised_heart_rate, async::StopGatePtr gate) {
+  auto device = co_await peripheral_to_device(std::move(peripheral));
   if (!device) co_return failure(device.error());
   // Properties may lack the service that an advertisement just showed.
   if (!device->has_heart_rate_service) {

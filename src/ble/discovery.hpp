@@ -25,10 +25,13 @@ std::optional<std::string_view> event_peripheral_id(const AdapterEvent& event);
 // passes its gate, so that nothing is recorded once it is cancelled; a command passes none.
 Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter,
                                        async::StopGatePtr gate = nullptr);
+// The same for peripherals already listed.
+Task<Status> record_heart_rate_peripherals(BleRuntimePtr runtime,
+                                           std::vector<PeripheralPtr> peripherals,
+                                           async::StopGatePtr gate);
 // Records or refreshes the one peripheral an adapter event is about.
-Task<Status> refresh_scanned_device(BleRuntimePtr runtime, AdapterPtr adapter,
-                                    std::string device_id, bool advertised_heart_rate,
-                                    bool relevant, async::StopGatePtr gate);
+Task<Status> record_scanned_peripheral(BleRuntimePtr runtime, PeripheralPtr peripheral,
+                                       bool advertised_heart_rate, async::StopGatePtr gate);
 
 // One record per sensor name (case and surrounding white space aside); all unnamed records
 // count as one sensor. A sensor in range wins over one that is not.

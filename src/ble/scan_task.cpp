@@ -7,6 +7,7 @@
 #include "ble/cancellation.hpp"
 #include "ble/discovery.hpp"
 #include "ble/gatt.hpp"
+#include "ble/peripheral_index.hpp"
 #include "ble/source_rotation.hpp"
 #include "platform/async/timing.hpp"
 
@@ -61,9 +62,17 @@ class ScanTask {
       Pass pass = Pass::kIdle;
       unsigned first = rotation.first();
       for (unsigned i = 0; i < 2 && pass == Pass::kIdle; ++i) {
-        pass = (first + i) % 2 == 0 ? co_await take_event() : co_await take_tick(refresh);
+        if ((first + i) % 2 == 0) {
+          pass = co_await take_event();
+        } else {
+          pass = co_await take_tick(refresh);
+        }
       }
       if (pass == Pass::kEnded) co_return;
+      if (pass == Pass::kIdle && index_.has_deferred()) {
+        co_await relist(false);
+        pass = Pass::kHandled;
+      }
       if (pass == Pass::kIdle) {
         co_await (events_->wait() || refresh.wait());
         if (co_await cancellation_requested()) co_return;
@@ -80,21 +89,50 @@ class ScanTask {
     auto id = event_peripheral_id(*taken.value);
     if (!id) co_return Pass::kHandled;
     auto flags = classify(*taken.value);
-    (void)co_await refresh_scanned_device(runtime_, adapter_, std::string(*id),
-                                          flags.advertised_heart_rate, flags.relevant, gate_);
+    std::string device_id(*id);
+    bool known = runtime_->lock()->devices.contains(device_id);
+    if (!known && !flags.relevant) co_return Pass::kHandled;
+    PeripheralPtr peripheral = index_.find(device_id);
+    if (!peripheral) {
+      index_.defer(std::move(device_id), flags.advertised_heart_rate);
+      co_return Pass::kHandled;
+    }
+    (void)co_await record_scanned_peripheral(runtime_, std::move(peripheral),
+                                             flags.advertised_heart_rate, gate_);
     co_return Pass::kHandled;
   }
 
   Task<Pass> take_tick(async::Ticker& refresh) {
     if (!refresh.try_take()) co_return Pass::kIdle;
-    (void)co_await refresh_known_peripherals(runtime_, adapter_, gate_);
+    co_await relist(true);
     co_return Pass::kHandled;
+  }
+
+  // One listing of the adapter serves the index, the events that waited for it and, on a tick,
+  // the refresh of every heart-rate peripheral.
+  Task<void> relist(bool record_all) {
+    auto listed = co_await adapter_->peripherals();
+    if (!listed) {
+      // Dropped, as a failed lookup always was: waiting would ask again at once.
+      (void)index_.take_deferred();
+      co_return;
+    }
+    index_.replace(*listed);
+    if (record_all) {
+      (void)co_await record_heart_rate_peripherals(runtime_, std::move(*listed), gate_);
+    }
+    auto deferred = index_.take_deferred();
+    for (auto& found : deferred) {
+      (void)co_await record_scanned_peripheral(runtime_, found.peripheral,
+                                               found.advertised_heart_rate, gate_);
+    }
   }
 
   BleRuntimePtr runtime_;
   AdapterPtr adapter_;
   EventStream events_;
   async::StopGatePtr gate_;
+  PeripheralIndex index_;
 };
 
 Task<void> run_scan_task(ScanTask task) {

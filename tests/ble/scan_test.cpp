@@ -176,6 +176,30 @@ TEST(ScanTask, RefreshesKnownPeripheralsEveryHalfSecondUntilItsEventStreamEnds) 
   EXPECT_TRUE(has_scan_task(rig));
 }
 
+TEST(ScanTask, FindsThePeripheralsOfManyEventsWithoutListingTheAdapterForEach) {
+  BleRig rig;
+  constexpr int kSensors = 200;
+  auto heart_rate_advertised = [](int number) {
+    AdapterEvent event = event_about(sensor_id(number), AdapterEvent::Kind::kServices);
+    event.services = {std::string(gatt::kHeartRateService)};
+    return event;
+  };
+  for (int i = 1; i <= kSensors; ++i) rig.add_peripheral(sensor_id(i), plain_properties("Q", -50));
+  ASSERT_TRUE(rig.run(start_scan(rig.app, rig.ble)).has_value());
+  int listings = rig.adapter->script().calls(AdapterOp::kPeripherals);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 1; i <= kSensors; ++i) rig.adapter->push_event(heart_rate_advertised(i));
+  }
+  for (int i = 1; i <= kSensors; ++i) ASSERT_TRUE(wait_for_record(rig, sensor_id(i))) << i;
+  // One listing per refresh and per burst of unknown peripherals, not one per event.
+  EXPECT_LT(rig.adapter->script().calls(AdapterOp::kPeripherals) - listings, 20);
+
+  // A peripheral that came after the last listing is still found from its event.
+  rig.add_peripheral(sensor_id(kSensors + 1), plain_properties("Q", -50));
+  rig.adapter->push_event(heart_rate_advertised(kSensors + 1));
+  EXPECT_TRUE(wait_for_record(rig, sensor_id(kSensors + 1)));
+}
+
 TEST(StartScan, RestartCancelsTheRunningScanAndEmptiesTheTable) {
   BleRig rig;
   rig.add_peripheral(sensor_id(1), plain_properties("Quiet", std::nullopt));
