@@ -3,6 +3,10 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/glib/glib_ptr.hpp"
@@ -54,19 +58,95 @@ std::string port_taken_message(std::uint16_t port) {
   return "端口 " + std::to_string(port) + " 已被占用，请换一个端口或关闭占用它的程序";
 }
 
+// One WebSocket client and what waits for room in its socket.
+class SocketClient {
+ public:
+  explicit SocketClient(SoupWebsocketConnection* connection)
+      : connection_(static_cast<SoupWebsocketConnection*>(g_object_ref(connection))) {}
+  ~SocketClient() {
+    stop_waiting();
+    g_object_unref(connection_);
+  }
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  SoupWebsocketConnection* connection() const { return connection_; }
+
+  void send(HttpServer::Channel channel, const std::string& text) {
+    if (soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    if (!waiting_ && has_room()) {
+      soup_websocket_connection_send_text(connection_, text.c_str());
+      return;
+    }
+    // Behind: the newest of the channel replaces what waits, and goes out once there is room.
+    held_[static_cast<std::size_t>(channel)] = text;
+    if (!waiting_) wait_for_room();
+  }
+
+ private:
+  // Room in the socket means libsoup writes at once rather than queueing without limit.
+  bool has_room() const {
+    GOutputStream* output = socket_output();
+    return !G_IS_POLLABLE_OUTPUT_STREAM(output) ||
+           g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(output));
+  }
+
+  GOutputStream* socket_output() const {
+    return g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(connection_));
+  }
+
+  void wait_for_room() {
+    GOutputStream* output = socket_output();
+    if (!G_IS_POLLABLE_OUTPUT_STREAM(output)) return;
+    if (!reported_) {
+      reported_ = true;
+      std::fprintf(stderr,
+                   "[browser-source] a WebSocket client is not keeping up; it gets only the "
+                   "newest values\n");
+    }
+    waiting_ = g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(output), nullptr);
+    g_source_set_callback(waiting_, G_SOURCE_FUNC(on_room), this, nullptr);
+    g_source_attach(waiting_, g_main_context_get_thread_default());
+  }
+
+  static gboolean on_room(GObject*, gpointer data) {
+    auto* self = static_cast<SocketClient*>(data);
+    self->stop_waiting();
+    for (auto& held : self->held_) {
+      if (!held) continue;
+      if (soup_websocket_connection_get_state(self->connection_) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_send_text(self->connection_, held->c_str());
+      held.reset();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void stop_waiting() {
+    if (!waiting_) return;
+    g_source_destroy(waiting_);
+    g_source_unref(std::exchange(waiting_, nullptr));
+  }
+
+  SoupWebsocketConnection* connection_;
+  std::array<std::optional<std::string>, 2> held_;
+  GSource* waiting_ = nullptr;
+  bool reported_ = false;
+};
+
 struct HttpServer::Impl {
   ServerScope scope;
   ServerContent content;
   SoupServer* server = nullptr;
-  std::vector<SoupWebsocketConnection*> clients;
+  std::vector<std::unique_ptr<SocketClient>> clients;
 
   ~Impl() {
-    for (auto* client : clients) {
-      g_signal_handlers_disconnect_by_data(client, this);
-      if (soup_websocket_connection_get_state(client) == SOUP_WEBSOCKET_STATE_OPEN)
-        soup_websocket_connection_close(client, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-      g_object_unref(client);
+    for (const auto& client : clients) {
+      SoupWebsocketConnection* connection = client->connection();
+      g_signal_handlers_disconnect_by_data(connection, this);
+      if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     }
+    clients.clear();
     if (server) {
       soup_server_disconnect(server);
       g_object_unref(server);
@@ -111,7 +191,7 @@ struct HttpServer::Impl {
   static void opened(SoupServer*, SoupServerMessage*, const char*,
                      SoupWebsocketConnection* connection, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->clients.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)));
+    self->clients.push_back(std::make_unique<SocketClient>(connection));
     g_signal_connect(connection, "closed", G_CALLBACK(closed), self);
     soup_websocket_connection_set_keepalive_interval(connection, 30);
     for (const auto& text : self->content.greeting())
@@ -120,11 +200,10 @@ struct HttpServer::Impl {
 
   static void closed(SoupWebsocketConnection* connection, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto found = std::ranges::find(self->clients, connection);
+    auto found = std::ranges::find(self->clients, connection, &SocketClient::connection);
     if (found == self->clients.end()) return;
-    self->clients.erase(found);
     g_signal_handlers_disconnect_by_data(connection, self);
-    g_object_unref(connection);
+    self->clients.erase(found);
   }
 };
 
@@ -157,10 +236,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const ServerScope& scope,
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-void HttpServer::broadcast(const std::string& text) {
-  for (auto* client : impl_->clients)
-    if (soup_websocket_connection_get_state(client) == SOUP_WEBSOCKET_STATE_OPEN)
-      soup_websocket_connection_send_text(client, text.c_str());
+void HttpServer::broadcast(Channel channel, const std::string& text) {
+  for (const auto& client : impl_->clients) client->send(channel, text);
 }
 
 std::size_t HttpServer::client_count() const {

@@ -40,8 +40,11 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Sends a text message to every open WebSocket.
-  void broadcast(const std::string& text);
+  // What a WebSocket message carries: the whole live state, or the overlay's style.
+  enum class Channel { kState, kStyle };
+  // Sends a text message to every open WebSocket. A client whose socket is full gets, once it
+  // drains, only the newest message of each channel; nothing piles up for it.
+  void broadcast(Channel channel, const std::string& text);
   std::size_t client_count() const;
 
  private:

@@ -176,12 +176,13 @@ struct Outputs::Worker {
     }
     if (server)
       server->broadcast(
+          HttpServer::Channel::kState,
           socket_message(change == Change::kSample ? "heart-rate" : "connection-state", live));
   }
 
   void on_style(Json next) {
     style = std::move(next);
-    if (server) server->broadcast(style_message(style));
+    if (server) server->broadcast(HttpServer::Channel::kStyle, style_message(style));
   }
 
   Status open_folder() const {

@@ -328,6 +328,38 @@ TEST(Outputs, WebSocketGreetsThenPushesEverySampleLinkChangeAndStyle) {
   EXPECT_EQ(Json::parse(texts[14])["style"]["template"], "standard");
 }
 
+TEST(Outputs, AWebSocketClientThatStopsReadingGetsOnlyTheNewestWhenItReadsAgain) {
+  ServerRig rig;
+  probe::SoupLoop loop;
+  probe::WebSocketClient client(loop, rig.port, nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 2 || client.failed(); }));
+
+  // While the client's loop stands still, far more than the sockets' buffers goes out to it.
+  constexpr int kStyles = 1000;
+  const std::string padding(64 * 1024, 'x');
+  for (int i = 0; i < kStyles; ++i) rig.outputs->set_style({{"n", i}, {"padding", padding}});
+  for (int bpm = 60; bpm < 160; ++bpm) rig.sample(bpm);
+  (void)rig.outputs->state();  // the outputs' thread has broadcast everything by now
+
+  int styles = 0;
+  Json newest_style, newest_state;
+  std::size_t read = 0;
+  auto take_new = [&] {
+    for (; read < client.texts().size(); ++read) {
+      Json message = Json::parse(client.texts()[read]);
+      if (message["type"] == "style") {
+        ++styles;
+        newest_style = message["style"];
+      } else {
+        newest_state = message;
+      }
+    }
+    return newest_style.value("n", -1) == kStyles - 1 && newest_state.value("bpm", 0) == 159;
+  };
+  ASSERT_TRUE(loop.run_until(take_new, std::chrono::seconds(60)));
+  EXPECT_LT(styles, kStyles / 2);
+}
+
 TEST(Outputs, TakenPortIsAClearMessageAndALaterFreePortWorks) {
   OutputsRig rig;
   PortHolder taken;
