@@ -6,8 +6,9 @@
 namespace quellmora::app {
 namespace {
 
-// About one display frame; at sensor rates (10 Hz and below) nothing is coalesced.
-constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+// Three display frames: nobody reads a figure that changes faster, the pages' drawing costs
+// in proportion, and at sensor rates (10 Hz and below) nothing is coalesced.
+constexpr auto kShowPeriod = std::chrono::milliseconds(50);
 constexpr double kBurst = 4;
 
 // What may replace a change of its own kind that still waits: the panel's value and the sample.
@@ -16,7 +17,7 @@ enum Coalesced { kKeep = 0, kPanelValue = 1, kSampleEvent = 2 };
 }  // namespace
 
 ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs)
-    : shell_(shell), outputs_(std::move(outputs)), waiting_(kFramePeriod, kBurst) {}
+    : shell_(shell), outputs_(std::move(outputs)), waiting_(kShowPeriod, kBurst) {}
 
 void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   // Every sample reaches the outputs, whatever the pages are sent.

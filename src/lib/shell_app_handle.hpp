@@ -1,9 +1,9 @@
 #pragma once
 // The Bluetooth core's view of the application, over the shell. Events go to the streaming
 // outputs at once and, with the panel item's changes, to the main thread in the order they were
-// made; the caller never waits for the main thread. Heart-rate samples that come faster than a
-// display shows them are coalesced on the way: the newest replaces one not shown yet, so pages
-// and panel get at most about one per frame while the outputs get every sample.
+// made; the caller never waits for the main thread. Heart-rate samples that come faster than
+// anyone reads them (above 20 Hz) are coalesced on the way: the newest replaces one not shown
+// yet, so pages and panel get at most one per display frame while the outputs get every sample.
 #include <memory>
 #include <mutex>
 

@@ -138,12 +138,12 @@ TEST(CoalescingQueue, KeepsEveryValueAtSensorRatesAndCoalescesAboveTheFrameRate)
   };
   const Case cases[] = {
       {"10 Hz for 10 s, nothing taken", 100ms, 100, 100, 100},
-      {"60 Hz", 16700us, 120, 120, 120},
-      {"1 kHz for 1 s, nothing taken", 1ms, 1000, 1000 / 17, 4 + 1000 / 16 + 1},
+      {"20 Hz", 50100us, 120, 120, 120},
+      {"1 kHz for 1 s, nothing taken", 1ms, 1000, 1000 / 51, 4 + 1000 / 50 + 1},
       {"100 kHz burst", 10us, 1000, 4, 5},
   };
   for (const auto& c : cases) {
-    app::CoalescingQueue<int> queue(16667us, 4);
+    app::CoalescingQueue<int> queue(50ms, 4);
     auto now = Clock::time_point{} + 1h;
     for (int i = 0; i < c.count; ++i) {
       queue.push(i, 1, now);
