@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using namespace quellmora::ble::bluez;
 using namespace std::chrono_literals;
@@ -47,7 +48,11 @@ TEST(NotifySocket, ClosingAnEndedSocketLeavesAReusedDescriptorAlone) {
 
   int second[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, second), 0);
-  ASSERT_EQ(second[0], first[0]) << "the descriptor number was not reused; nothing to show";
+  // The new socket on the old number, as a lone process would get it.
+  if (second[0] != first[0]) {
+    ASSERT_EQ(::dup2(second[0], first[0]), first[0]);
+    ::close(std::exchange(second[0], first[0]));
+  }
   old->close();
   EXPECT_EQ(::send(second[1], "v", 1, MSG_DONTWAIT), 1) << "the new socket was shut down";
   char byte = 0;
