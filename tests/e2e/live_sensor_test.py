@@ -25,6 +25,10 @@ STATE = "ble://connection-state"
 CONNECT_STEPS = ["停止扫描", "建立连接", "发现服务", "订阅心率"]
 OVERLAY_SWITCH = '[aria-label="显示心率悬浮窗"]'
 TRAY_SWITCH = '[aria-label="显示菜单栏心率"]'
+# What runs in a page: Web Animations, CSS animations and transitions, each with the element it moves.
+RUNNING = """
+return document.getAnimations().filter((a) => a.playState === 'running').map((a) =>
+  `${a.constructor.name} ${a.effect?.target?.getAttribute('class') ?? ''}`);"""
 # Every text that a busy connect button shows, in order, however briefly.
 PROGRESS_RECORDER = """
 window.__progress = [];
@@ -324,6 +328,10 @@ class LiveSensor(unittest.TestCase):
         for bpm in (131, 132):
             self.send(bpm)
             self.wait_everywhere(bpm)
+        # The hidden page runs no motion: the live dot rests and new values do not move. What was
+        # under way when it hid has ended.
+        self.assertEqual(self.app.js("main", "return document.visibilityState;"), "hidden")
+        self.assertEqual(self.app.js("main", RUNNING), [], "no animation in the hidden main page")
 
     def test_8_show_main_window_brings_it_back_as_it_was(self):
         self.item.click("显示主界面")
@@ -331,6 +339,8 @@ class LiveSensor(unittest.TestCase):
         self.assertTrue(self.is_live(), "the live panel, as it was")
         self.send(133)
         self.wait_everywhere(133)
+        self.app.wait_js("main", "return document.querySelector('.live-dot').getAnimations()"
+                                 ".some((a) => a.playState === 'running');", "the live dot breathing again")
 
     def test_9_quit_in_the_panel_menu_ends_the_app(self):
         self.assertEqual([label for _, label in self.item.menu_entries()],

@@ -1,5 +1,6 @@
-import { animate } from "motion/mini";
+import { animate as animateShown } from "motion/mini";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { isPageShown, subscribeVisibility } from "../bridge/page-visibility";
 
 // Every movement runs as a Web Animation (transform and opacity only), so the compositor does
 // the work and the page stays idle between samples. Curves are cubic-Bézier forms of the named
@@ -9,7 +10,11 @@ export const easeOutQuad = [0.5, 1, 0.89, 1] as const;
 export const easeInOutSine = [0.37, 0, 0.63, 1] as const;
 export const easeInOut = [0.42, 0, 0.58, 1] as const;
 
-export { animate };
+// A hidden window's page starts no motion: the element keeps its own style, the end state.
+export function animate(...args: Parameters<typeof animateShown>): void {
+  if (document.hidden) return;
+  animateShown(...args);
+}
 
 type Bezier = readonly [number, number, number, number];
 
@@ -22,6 +27,7 @@ export function replay(
   keyframes: PropertyIndexedKeyframes,
   options: { duration: number; ease: Bezier },
 ): void {
+  if (document.hidden) return;
   const timing = { duration: options.duration * 1000, easing: `cubic-bezier(${options.ease.join(", ")})` };
   const animation = replayed.get(element);
   if (animation?.effect instanceof KeyframeEffect) {
@@ -48,6 +54,11 @@ function prefersReduced(): boolean {
 
 export function useReducedMotion(): boolean {
   return useSyncExternalStore(subscribeReduced, prefersReduced, () => false);
+}
+
+// False while the window is hidden or minimized.
+export function usePageShown(): boolean {
+  return useSyncExternalStore(subscribeVisibility, isPageShown, () => true);
 }
 
 export interface EntranceOptions {
@@ -78,8 +89,15 @@ export function useEntrance<T extends Element>({ y, duration, delay = 0, scale =
 
 type Keyframes = Record<string, string[] | number[]>;
 
-// Keeps what `start` begins running while `active` (never under reduced motion); on stopping, ends
-// it and eases the element back to `rest` in 0.18 s.
+// Where an eased return to rest would have left the element.
+function restAt(element: Element, rest: Record<string, string | number>): void {
+  const style = (element as HTMLElement).style;
+  for (const [property, value] of Object.entries(rest)) style.setProperty(property, String(value));
+}
+
+// Keeps what `start` begins running while `active` and the page is shown (never under reduced
+// motion); on stopping, ends it and eases the element back to `rest` in 0.18 s, or puts it there
+// at once while hidden.
 function useEndless<T extends Element>(
   active: boolean,
   start: (element: T) => () => void,
@@ -87,14 +105,17 @@ function useEndless<T extends Element>(
 ) {
   const ref = useRef<T>(null);
   const reduced = useReducedMotion();
-  const running = active && !reduced;
+  const shown = usePageShown();
+  const running = active && !reduced && shown;
   useEffect(() => {
     const element = ref.current;
     if (!element || !running) return;
     const stop = start(element);
     return () => {
       stop();
-      if (element.isConnected) animate(element, rest, { duration: 0.18, ease: easeOutCubic });
+      if (!element.isConnected) return;
+      if (document.hidden) restAt(element, rest);
+      else animate(element, rest, { duration: 0.18, ease: easeOutCubic });
     };
     // What runs is a constant of each caller; only starting and stopping matter.
   }, [running]);
@@ -111,7 +132,7 @@ export function useLoop<T extends Element>(
   return useEndless<T>(
     active,
     (element) => {
-      const loop = animate(element, keyframes, { ...options, repeat: Infinity } as never);
+      const loop = animateShown(element, keyframes, { ...options, repeat: Infinity } as never);
       return () => loop.stop();
     },
     rest,

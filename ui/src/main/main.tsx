@@ -1,8 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { debugLog } from "../bridge/debug-log";
+import { stillWhileHidden } from "../bridge/page-visibility";
 import { shell } from "../bridge/shell";
 import "../styles/app.css";
+import "../styles/hidden-page.css";
 import { App } from "./App";
 
 debugLog("main loaded", {
@@ -11,6 +13,8 @@ debugLog("main loaded", {
   currentWindow: shell()?.windowLabel,
   currentWebview: shell()?.webviewLabel,
 });
+
+stillWhileHidden();
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,0 +1,88 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { animate, breathKeyframes, replay, useBreath } from "./motion";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("breathKeyframes", () => {
+  it("swells from rest to the peak at half the cycle and back, along a sinusoidal ease", () => {
+    const depths = breathKeyframes({ duration: 1.9, poses: 8, at: (depth) => ({ opacity: depth }) }).map(
+      (frame) => frame.opacity as number,
+    );
+    expect(depths).toHaveLength(9);
+    const expected = [0, 0.1464, 0.5, 0.8536, 1, 0.8536, 0.5, 0.1464, 0];
+    depths.forEach((depth, k) => expect(depth).toBeCloseTo(expected[k], 4));
+  });
+});
+
+// jsdom has no Web Animations: each element records what it was asked to run.
+function animatedElement() {
+  const element = document.createElement("span");
+  const started: { keyframes: unknown; cancel: ReturnType<typeof vi.fn> }[] = [];
+  element.animate = vi.fn((keyframes: unknown) => {
+    const animation = { keyframes, cancel: vi.fn() };
+    started.push(animation);
+    return animation as unknown as Animation;
+  });
+  return { element, started };
+}
+
+function setHidden(hidden: boolean) {
+  vi.spyOn(document, "hidden", "get").mockReturnValue(hidden);
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("motion in a hidden page", () => {
+  it("a sample's nudge, the curve's draw-in and one-off motion start only while the page is shown", () => {
+    vi.stubGlobal("KeyframeEffect", class {});
+    const { element, started } = animatedElement();
+    const nudge = () => replay(element, { opacity: [0, 1] }, { duration: 0.2, ease: [0, 0, 1, 1] });
+    const entrance = () => animate(element, { opacity: [0, 1] }, { duration: 0.2 });
+
+    setHidden(true);
+    nudge();
+    entrance();
+    expect(started).toHaveLength(0);
+    setHidden(false);
+    nudge();
+    expect(started).toHaveLength(1);
+  });
+
+  it("an endless motion stops on hiding with the element at rest, and starts again on showing", () => {
+    const started: { cancel: ReturnType<typeof vi.fn> }[] = [];
+    vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+    Element.prototype.animate = vi.fn(() => {
+      const animation = { cancel: vi.fn() };
+      started.push(animation);
+      return animation as unknown as Animation;
+    });
+    const breath = { duration: 1, poses: 4, at: (depth: number) => ({ opacity: depth }) };
+    function Dot() {
+      return <span ref={useBreath<HTMLSpanElement>(true, breath, { transform: "none", opacity: 0 })} />;
+    }
+    setHidden(false);
+    const container = document.createElement("div");
+    document.body.appendChild(container);
+    const root = createRoot(container);
+    act(() => root.render(<Dot />));
+    const dot = container.querySelector("span")!;
+    expect(started).toHaveLength(1);
+
+    act(() => setHidden(true));
+    expect(started[0].cancel).toHaveBeenCalled();
+    expect(started).toHaveLength(1); // no eased return to rest, which would wait suspended
+    expect([dot.style.transform, dot.style.opacity]).toEqual(["none", "0"]);
+
+    act(() => setHidden(false));
+    expect(started).toHaveLength(2);
+    act(() => root.unmount());
+    container.remove();
+    delete (Element.prototype as { animate?: unknown }).animate;
+  });
+});
