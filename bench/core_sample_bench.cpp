@@ -21,7 +21,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ble/commands.hpp"
+#include "ble/connection_commands.hpp"
 #include "ble/gatt.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"

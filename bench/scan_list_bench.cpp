@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ble/commands.hpp"
+#include "ble/scan_commands.hpp"
 #include "bluez/simulator.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <set>
 
-#include "ble/discovery.hpp"
+#include "ble/device_list.hpp"
 #include "ble/unicode_text.hpp"
 #include "fuzz_check.hpp"
 #include "fuzzer/FuzzedDataProvider.h"

@@ -62,9 +62,6 @@ using BleRuntimePtr = std::shared_ptr<SharedBleRuntime>;
 void emit_connection(AppHandle& app, const ConnectionStatePayload& payload);
 
 // The stored adapter, or the first adapter of the library, stored for later calls.
-Task<Result<AdapterPtr>> get_adapter_from_state(BleRuntimePtr runtime);
-inline Task<Result<AdapterPtr>> get_adapter(BleRuntimePtr runtime) {
-  return get_adapter_from_state(std::move(runtime));
-}
+Task<Result<AdapterPtr>> get_adapter(BleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

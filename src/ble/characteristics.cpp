@@ -1,4 +1,4 @@
-#include "ble/connection.hpp"
+#include "ble/characteristics.hpp"
 
 namespace quellmora::ble {
 

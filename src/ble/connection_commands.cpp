@@ -1,10 +1,12 @@
+#include "ble/connection_commands.hpp"
+
 #include <chrono>
 
-#include "ble/commands.hpp"
-#include "ble/connection.hpp"
-#include "ble/discovery.hpp"
+#include "ble/characteristics.hpp"
+#include "ble/connection_task.hpp"
 #include "ble/gatt.hpp"
 #include "ble/link_setup.hpp"
+#include "ble/peripherals.hpp"
 #include "ble/scan_task.hpp"
 
 namespace quellmora::ble {

@@ -1,10 +1,11 @@
+#include "ble/connection_task.hpp"
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include "ble/cancellation.hpp"
-#include "ble/connection.hpp"
-#include "ble/discovery.hpp"
 #include "ble/measurement.hpp"
+#include "ble/peripherals.hpp"
 #include "ble/source_rotation.hpp"
 #include "platform/async/timing.hpp"
 

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "ble/commands.hpp"
-#include "ble/connection.hpp"
+#include "ble/characteristics.hpp"
 #include "ble/gatt.hpp"
 #include "ble/unicode_text.hpp"
 

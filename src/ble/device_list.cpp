@@ -1,7 +1,9 @@
+#include "ble/device_list.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
-#include "ble/discovery.hpp"
+#include "ble/device_table.hpp"
 #include "ble/unicode_text.hpp"
 
 namespace quellmora::ble {

@@ -1,4 +1,6 @@
-#include "ble/discovery.hpp"
+#include "ble/device_table.hpp"
+
+#include "ble/peripherals.hpp"
 
 namespace quellmora::ble {
 namespace {

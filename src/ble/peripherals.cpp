@@ -1,6 +1,7 @@
+#include "ble/peripherals.hpp"
+
 #include <algorithm>
 
-#include "ble/discovery.hpp"
 #include "ble/gatt.hpp"
 #include "ble/unicode_text.hpp"
 

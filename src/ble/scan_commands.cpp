@@ -1,7 +1,8 @@
+#include "ble/scan_commands.hpp"
+
 #include <chrono>
 
-#include "ble/commands.hpp"
-#include "ble/discovery.hpp"
+#include "ble/device_list.hpp"
 #include "ble/scan_task.hpp"
 #include "events/event_names.hpp"
 #include "platform/async/timing.hpp"

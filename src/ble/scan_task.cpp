@@ -5,9 +5,10 @@
 #include <asio/this_coro.hpp>
 
 #include "ble/cancellation.hpp"
-#include "ble/discovery.hpp"
+#include "ble/device_table.hpp"
 #include "ble/gatt.hpp"
 #include "ble/peripheral_index.hpp"
+#include "ble/peripherals.hpp"
 #include "ble/source_rotation.hpp"
 #include "platform/async/timing.hpp"
 

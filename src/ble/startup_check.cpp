@@ -1,5 +1,5 @@
-#include "ble/commands.hpp"
-#include "ble/discovery.hpp"
+#include "ble/startup_check.hpp"
+
 #include "events/event_names.hpp"
 
 namespace quellmora::ble {
@@ -10,7 +10,7 @@ void emit_error(AppHandle& app, const std::string& text) {
 }
 
 Task<void> run_startup_bluetooth_check(AppHandlePtr app, BleRuntimePtr runtime) {
-  auto adapter = co_await get_adapter_from_state(runtime);
+  auto adapter = co_await get_adapter(runtime);
   if (!adapter) emit_error(*app, adapter.error());
 }
 

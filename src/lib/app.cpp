@@ -1,6 +1,6 @@
 #include "lib/app.hpp"
 
-#include "ble/commands.hpp"
+#include "ble/startup_check.hpp"
 #include "events/event_names.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell_app_handle.hpp"

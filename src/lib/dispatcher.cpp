@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "ble/commands.hpp"
+#include "ble/connection_commands.hpp"
+#include "ble/device_info.hpp"
+#include "ble/scan_commands.hpp"
 #include "lib/command_table.hpp"
 #include "lib/output_commands.hpp"
 #include "lib/shell_app_handle.hpp"

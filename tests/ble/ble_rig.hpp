@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "ble/ble_runtime.hpp"
-#include "ble/commands.hpp"
+#include "ble/connection_commands.hpp"
 #include "ble/gatt.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"

@@ -1,7 +1,10 @@
 #include <thread>
 
-#include "ble/connection.hpp"
+#include "ble/characteristics.hpp"
+#include "ble/connection_commands.hpp"
+#include "ble/connection_task.hpp"
 #include "ble/link_setup.hpp"
+#include "ble/scan_commands.hpp"
 #include "ble_rig.hpp"
 
 using namespace quellmora;

@@ -1,4 +1,5 @@
-#include "ble/discovery.hpp"
+#include "ble/device_list.hpp"
+#include "ble/peripherals.hpp"
 #include "ble/unicode_text.hpp"
 #include "ble_rig.hpp"
 

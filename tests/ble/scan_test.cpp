@@ -1,6 +1,9 @@
 #include <thread>
 
-#include "ble/discovery.hpp"
+#include "ble/device_table.hpp"
+#include "ble/peripherals.hpp"
+#include "ble/scan_commands.hpp"
+#include "ble/startup_check.hpp"
 #include "ble_rig.hpp"
 
 using namespace quellmora;

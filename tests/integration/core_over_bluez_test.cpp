@@ -7,10 +7,12 @@
 #include <asio/use_future.hpp>
 
 #include "ble/ble_runtime.hpp"
-#include "ble/commands.hpp"
+#include "ble/connection_commands.hpp"
+#include "ble/device_info.hpp"
 #include "ble/link_setup.hpp"
 #include "ble/measurement.hpp"
 #include "ble/recording_app.hpp"
+#include "ble/scan_commands.hpp"
 #include "bluez/simulator.hpp"
 #include "events/event_names.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"

@@ -1,21 +1,12 @@
 #pragma once
-// The link to the connected sensor: characteristic look-up, the per-connection task and the end
-// of a link.
-#include <cstdint>
-#include <optional>
+// The task of one connection: it delivers the sensor's measurements and watches its link, and
+// ends a lost link.
 #include <string>
-#include <string_view>
 
 #include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
 
 namespace quellmora::ble {
-
-// The first discovered characteristic with this UUID whose properties include every bit of
-// `required` (when given).
-std::optional<Characteristic> find_characteristic(const Peripheral& peripheral,
-                                                  std::string_view uuid,
-                                                  std::optional<std::uint8_t> required);
 
 struct ConnectionContext {
   AppHandlePtr app;

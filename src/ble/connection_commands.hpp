@@ -1,0 +1,17 @@
+#pragma once
+// The connection commands the front end calls. Each replies once: a JSON result, or an error text
+// that the front end shows as it is.
+#include <string>
+
+#include "ble/app_handle.hpp"
+#include "ble/ble_runtime.hpp"
+#include "ble/records.hpp"
+
+namespace quellmora::ble {
+
+// Results: ConnectionStatePayload; ConnectionStatePayload; HeartRateSample or null.
+Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id);
+Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime);
+Task<Result<Json>> get_latest_heart_rate(BleRuntimePtr runtime);
+
+}  // namespace quellmora::ble
