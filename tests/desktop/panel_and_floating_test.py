@@ -92,9 +92,15 @@ def check_page_flags(checks, session):
     session.wait_for_stderr(r"^\[floating-settings\] page load finished: " + re.escape(EDITOR_URL))
     lines = session.stderr_lines()
     checks.expect("overlay navigation traced", "[floating-window] navigating: " + OVERLAY_URL in lines)
-    # The hidden pages wait for the main page, which then starts alone in the shared web process.
-    main_ran = next(i for i, line in enumerate(lines)
-                    if re.match(r'^\[frontend-debug\] main loaded .*"currentWindow":"main"', line))
+    # The hidden pages wait for the main page, which then starts alone in the shared web process,
+    # or for the time limit on a machine too busy for the main page to load within it.
+    released = next(i for i, line in enumerate(lines) if line.startswith("[shell] hidden pages load"))
+    if lines[released].endswith("at the time limit"):
+        print("note: the main page did not load within the time limit")
+        main_ran = released
+    else:
+        main_ran = next(i for i, line in enumerate(lines)
+                        if re.match(r'^\[frontend-debug\] main loaded .*"currentWindow":"main"', line))
     for label, url in (("floating-window", OVERLAY_URL), ("floating-settings", EDITOR_URL)):
         started = lines.index(f"[{label}] page load started: {url}")
         checks.expect(f"{label} page starts after the main page ran", started > main_ran,

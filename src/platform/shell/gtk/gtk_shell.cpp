@@ -307,7 +307,7 @@ constexpr guint kDeferredPagesLimit = 3000;  // ms at most, whatever the shown p
 void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
   if (options.visible && !pages_settled_ && awaited_page_.empty()) {
     awaited_page_ = options.label;
-    run_after(kDeferredPagesLimit, [this] { load_deferred_pages(); });
+    run_after(kDeferredPagesLimit, [this] { load_deferred_pages("at the time limit"); });
   }
   if (!options.visible && !pages_settled_ && !awaited_page_.empty()) {
     window.defer_load(options.url);
@@ -318,10 +318,12 @@ void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
 
 void GtkShell::page_finished(const std::string& label) {
   if (!pages_settled_ && awaited_page_ == label)
-    run_after(kDeferredPagesGrace, [this] { load_deferred_pages(); });
+    run_after(kDeferredPagesGrace, [this] { load_deferred_pages("after the shown page"); });
 }
 
-void GtkShell::load_deferred_pages() {
+void GtkShell::load_deferred_pages(const char* reason) {
+  if (pages_settled_) return;
+  g_printerr("[shell] hidden pages load %s\n", reason);
   pages_settled_ = true;  // later windows load at once
   for (const auto& [label, window] : windows_) window->load_deferred();
 }

@@ -59,7 +59,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void deliver_event(const std::string& event, const std::string& script);
   bool is_own_page(const std::string& uri) const;
   void load_page(GtkWebWindow& window, const WindowOptions& options);
-  void load_deferred_pages();
+  // `reason` goes to the log, so a slow start can be told from a fault.
+  void load_deferred_pages(const char* reason);
   void run_after(guint milliseconds, std::function<void()> work);
 
   ShellConfig config_;
