@@ -83,17 +83,27 @@ class LiveSensor(unittest.TestCase):
             return [...document.querySelectorAll('.device-row')].map((row) =>
               [row.querySelector('.device-name').textContent, row.dataset.deviceId]);""")
 
+    def shown(self, label):
+        return self.app.js(label, "return document.visibilityState === 'visible';")
+
+    def wait_figure(self, label, bpm, timeout=15):
+        css = ".bpm-figure" if label == "main" else ".floating-number"
+        self.app.wait_js(label, "return document.querySelector(arguments[0])?.textContent"
+                                " === arguments[1];", f"{bpm} in {label}", css, str(bpm),
+                         timeout=timeout)
+
     def wait_everywhere(self, bpm, timeout=15):
-        """The value in the main view, the overlay's page and the panel item's label."""
-        expected = str(bpm)
-        if "main" in self.app.handles:
-            self.app.wait_js("main", "return document.querySelector('.bpm-figure')?.textContent"
-                                     " === arguments[0];", f"{bpm} in the main view", expected,
-                             timeout=timeout)
-        self.app.wait_js("floating", "return document.querySelector('.floating-number')"
-                                     "?.textContent === arguments[0];",
-                         f"{bpm} in the overlay", expected, timeout=timeout)
+        """The value in the main view and the overlay where they are on screen (a hidden page
+        draws nothing), and in the panel item's label."""
+        for label in ("main", "floating"):
+            if label in self.app.handles and self.shown(label):
+                self.wait_figure(label, bpm, timeout)
         wait_until(lambda: self.label() == f"♥ {bpm}", timeout, f"♥ {bpm} on the panel")
+
+    def ensure_overlay_shown(self):
+        if self.switch_checked(OVERLAY_SWITCH) != "true":
+            self.app.click("main", OVERLAY_SWITCH)
+        wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
 
     def send(self, bpm):
         """One measurement from the connected sensor, with the periodic ones stopped."""
@@ -206,6 +216,26 @@ class LiveSensor(unittest.TestCase):
         wait_until(lambda: self.switch_checked(OVERLAY_SWITCH) == "false", 10,
                    "the main window's overlay switch to turn off")
 
+    def test_2b_a_hidden_overlay_draws_nothing_and_shows_the_latest_when_shown(self):
+        self.ensure_live()
+        if self.shown("floating"):
+            self.app.press("floating", '[aria-label="关闭悬浮窗"]')
+        self.app.wait_js("floating", "return document.visibilityState === 'hidden';",
+                         "the overlay's page hidden")
+        before = self.app.text("floating", ".floating-number")
+        since = self.app.event_count("floating")
+        bpm = 150 if before != "150" else 151
+        self.send(bpm)
+        self.wait_everywhere(bpm)
+        # The hidden page heard the sample (its listeners ran) and drew nothing.
+        self.app.wait_event("floating", "ble://heart-rate", f"{bpm} heard by the hidden overlay",
+                            since, lambda sample: sample["bpm"] == bpm)
+        self.assertEqual(self.app.text("floating", ".floating-number"), before)
+
+        self.app.click("main", OVERLAY_SWITCH)
+        wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
+        self.wait_figure("floating", bpm, timeout=10)
+
     def test_3_panel_menu_hides_the_item_and_the_switch_follows(self):
         self.ensure_live()
         self.item.click("关闭菜单栏显示")
@@ -218,6 +248,7 @@ class LiveSensor(unittest.TestCase):
 
     def test_3b_a_stream_that_stops_while_linked_waits_and_recovers(self):
         self.ensure_live()
+        self.ensure_overlay_shown()
         self.sim.set_rate(self.sensor, 4)
         self.addCleanup(self.sim.set_rate, self.sensor, 0)
         self.addCleanup(self.sim.set_notify_paused, self.sensor, False)
@@ -309,12 +340,13 @@ class LiveSensor(unittest.TestCase):
 
     def test_7_closed_main_window_hides_and_reconnection_goes_on(self):
         self.ensure_live()
-        if self.switch_checked(OVERLAY_SWITCH) != "true":
-            self.app.click("main", OVERLAY_SWITCH)
-        wait_until(lambda: mapped(self.app, "心率"), 10, "the overlay on screen")
+        self.ensure_overlay_shown()
         lost = self.connected_id()
         self.app.run(["wmctrl", "-i", "-c", hex(self.main_window)])
         wait_until(lambda: not self.main_window_mapped(), 10, "the main window to close")
+        self.app.wait_js("main", "return document.visibilityState === 'hidden';",
+                         "the main page hidden")
+        drawn = self.app.text("main", ".bpm-figure")
         self.assertEqual(len(self.app.session.handles()), 3, "closing hides, it does not destroy")
         self.assertTrue(self.app.app_running())
         since = self.app.event_count("main")
@@ -328,14 +360,16 @@ class LiveSensor(unittest.TestCase):
         for bpm in (131, 132):
             self.send(bpm)
             self.wait_everywhere(bpm)
-        # The hidden page runs no motion: the live dot rests and new values do not move. What was
-        # under way when it hid has ended.
-        self.assertEqual(self.app.js("main", "return document.visibilityState;"), "hidden")
+        # The hidden page draws nothing and runs no motion: the live dot rests and what was under
+        # way when it hid has ended.
+        self.assertEqual(self.app.text("main", ".bpm-figure"), drawn)
         self.assertEqual(self.app.js("main", RUNNING), [], "no animation in the hidden main page")
 
     def test_8_show_main_window_brings_it_back_as_it_was(self):
         self.item.click("显示主界面")
         wait_until(self.main_window_mapped, 10, "the main window shown again")
+        # What came while it was hidden is drawn when it is shown: live, with the latest value.
+        self.wait_figure("main", 132, timeout=10)
         self.assertTrue(self.is_live(), "the live panel, as it was")
         self.send(133)
         self.wait_everywhere(133)

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """The app coming back to the user's sensor by itself: a start with a remembered sensor goes live
-with no click (also with the main window hidden), a disconnect by hand makes the next start stay
-idle, --connect picks a sensor by name, a remembered sensor that is absent ends in a message
-while the scan button keeps working, and with "持续重连" on the search goes on slowly until the
-sensor comes back. Every start gets the settings folder of its scenario.
+with no click (also with the main window hidden, which shows it all once opened), a disconnect by
+hand makes the next start stay idle, --connect picks a sensor by name, a remembered sensor that
+is absent ends in a message while the scan button keeps working, and with "持续重连" on the
+search goes on slowly until the sensor comes back. Every start gets the settings folder of its
+scenario.
 
 Usage: start_connection_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus)
 """
 import json
+import re
 import sys
 import tempfile
 import time
@@ -16,7 +18,10 @@ import unittest
 import uuid
 from pathlib import Path
 
+import dbus
+
 from app_session import AppSession, wait_until
+from panel_item import PanelItem, registered_items
 from simulator import PULSE_STRAP, QUELLMORA_HR, Simulator
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
@@ -77,20 +82,29 @@ class StartConnection(unittest.TestCase):
         self.remember(sensor_id(QUELLMORA_HR), "Quellmora HR")
         session = self.start("--hidden")
         session.wait_for_stderr(TARGET_LINE + "remembered")
-        self.assertEqual(self.live_sensor(session), "Quellmora HR")
-        session.wait_js("main", "return /^\\d+$/.test(document.querySelector('.bpm-figure')"
-                                "?.textContent ?? '');", "a number in the hidden main view", timeout=30)
-        # What the hidden start is for: the overlay is live without anyone opening the main window.
-        session.wait_js("floating", "return document.querySelector('.floating-status-text')?.textContent"
-                                    " === 'LIVE' && /^\\d+$/.test(document.querySelector('.floating-number')"
-                                    "?.textContent ?? '');", "LIVE and a number in the overlay's page")
+        # What the hidden start is for: live on the panel without anyone opening the main window.
+        bus = dbus.SessionBus()
+        item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30, "the panel item")[0])
+        wait_until(lambda: re.fullmatch(r"♥ \d+", str(item.property("XAyatanaLabel"))), 60,
+                   "a heart rate on the panel")
+        self.assertEqual(session.js("main", "return document.visibilityState;"), "hidden")
         self.assertEqual(self.remembered(), {"id": sensor_id(QUELLMORA_HR), "name": "Quellmora HR"})
 
-        # The window is hidden: the page's own click, not the pointer's.
-        session.press("main", ".disconnect-button")
+        # Opened from the panel, the main window shows at once what came while it was hidden.
+        item.click("显示主界面")
+        session.wait_js("main", "return document.visibilityState === 'visible';", "the main page shown")
+        self.assertEqual(self.live_sensor(session), "Quellmora HR")
+        session.wait_js("main", "return /^\\d+$/.test(document.querySelector('.bpm-figure')"
+                                "?.textContent ?? '');", "a number in the main view")
+        session.click("main", '[aria-label="显示心率悬浮窗"]')
+        session.wait_js("floating", "return document.querySelector('.floating-status-text')?.textContent"
+                                    " === 'LIVE' && /^\\d+$/.test(document.querySelector('.floating-number')"
+                                    "?.textContent ?? '');", "LIVE and a number in the overlay")
+
+        session.click("main", ".disconnect-button")
         session.wait_js("main", "return !!document.querySelector('.disconnect-popover .danger');",
                         "the confirmation")
-        session.press("main", ".disconnect-popover .danger")
+        session.click("main", ".disconnect-popover .danger")
         session.wait_js("main", "return !document.querySelector('.monitor-panel');", "the idle view")
         wait_until(lambda: self.remembered() is None, 10, "the sensor to be forgotten")
         self.quit(session)

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { HIDDEN_ATTRIBUTE, stillWhileHidden } from "./page-visibility";
+import {
+  HIDDEN_ATTRIBUTE,
+  gateWhileHidden,
+  stillWhileHidden,
+  subscribeWhileShown,
+  type PageVisibility,
+} from "./page-visibility";
 
 // The page's state as WebKit reports it for a minimized or hidden window.
 function fakeVisibility(page: Document) {
@@ -66,5 +72,81 @@ describe("stillWhileHidden", () => {
     const stop = stillWhileHidden(document);
     expect(document.documentElement.hasAttribute(HIDDEN_ATTRIBUTE)).toBe(true);
     stop();
+  });
+});
+
+class FakePage implements PageVisibility {
+  hidden = false;
+  readonly listeners = new Set<() => void>();
+  addEventListener(_type: "visibilitychange", listener: () => void) {
+    this.listeners.add(listener);
+  }
+  removeEventListener(_type: "visibilitychange", listener: () => void) {
+    this.listeners.delete(listener);
+  }
+  set(hidden: boolean) {
+    this.hidden = hidden;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+describe("gateWhileHidden", () => {
+  it("delivers at once while shown, and once on showing for all that came while hidden", () => {
+    const page = new FakePage();
+    let delivered = 0;
+    const gate = gateWhileHidden(() => (delivered += 1), page);
+    gate.notify();
+    expect(delivered).toBe(1);
+
+    page.set(true);
+    gate.notify();
+    gate.notify();
+    gate.notify();
+    expect(delivered).toBe(1);
+    page.set(false);
+    expect(delivered).toBe(2);
+
+    // Hidden and shown again with nothing new: nothing to draw.
+    page.set(true);
+    page.set(false);
+    expect(delivered).toBe(2);
+  });
+
+  it("delivers nothing once released, not even what was owed", () => {
+    const page = new FakePage();
+    let delivered = 0;
+    const gate = gateWhileHidden(() => (delivered += 1), page);
+    page.set(true);
+    gate.notify();
+    gate.release();
+    page.set(false);
+    expect(delivered).toBe(0);
+    expect(page.listeners.size).toBe(0);
+  });
+});
+
+describe("subscribeWhileShown", () => {
+  it("passes a store's notices on only while shown and lets go of both on unsubscribe", () => {
+    const page = new FakePage();
+    const storeListeners = new Set<() => void>();
+    const subscribe = subscribeWhileShown((listener) => {
+      storeListeners.add(listener);
+      return () => storeListeners.delete(listener);
+    }, page);
+    const change = () => storeListeners.forEach((listener) => listener());
+
+    let renders = 0;
+    const unsubscribe = subscribe(() => (renders += 1));
+    change();
+    page.set(true);
+    change();
+    change();
+    expect(renders).toBe(1);
+    page.set(false);
+    expect(renders).toBe(2);
+
+    unsubscribe();
+    expect(storeListeners.size).toBe(0);
+    expect(page.listeners.size).toBe(0);
   });
 });

@@ -49,3 +49,45 @@ export function subscribeVisibility(onChange: () => void, page: PageVisibility =
   page.addEventListener("visibilitychange", onChange);
   return () => page.removeEventListener("visibilitychange", onChange);
 }
+
+export interface ShownGate {
+  // Delivers now while the page is shown; while it is hidden, only notes that a delivery is owed.
+  notify(): void;
+  release(): void;
+}
+
+// A hidden page draws nothing, so changes that only feed its pixels wait: `deliver` runs once
+// when the page is shown again, with whatever is current by then.
+export function gateWhileHidden(deliver: () => void, page: PageVisibility = document): ShownGate {
+  let owed = false;
+  const onVisibility = () => {
+    if (page.hidden || !owed) return;
+    owed = false;
+    deliver();
+  };
+  page.addEventListener("visibilitychange", onVisibility);
+  return {
+    notify() {
+      if (page.hidden) owed = true;
+      else deliver();
+    },
+    release() {
+      page.removeEventListener("visibilitychange", onVisibility);
+    },
+  };
+}
+
+type Subscribe = (onChange: () => void) => () => void;
+
+// A store's subscribe function whose change notices reach the view only while the page is shown;
+// the store itself keeps up all along.
+export function subscribeWhileShown(subscribe: Subscribe, page: PageVisibility = document): Subscribe {
+  return (onChange) => {
+    const gate = gateWhileHidden(onChange, page);
+    const release = subscribe(() => gate.notify());
+    return () => {
+      release();
+      gate.release();
+    };
+  };
+}

@@ -1,6 +1,7 @@
 import { useEffect, useState, type PointerEvent } from "react";
 import { flushSync } from "react-dom";
 import { startDragging } from "../bridge";
+import { gateWhileHidden } from "../bridge/page-visibility";
 import { FloatingCard } from "./FloatingCard";
 import { loadFloatingSettings } from "./floating-settings";
 import { WAITING_FEED, startOverlaySession } from "./overlay-session";
@@ -19,9 +20,23 @@ export function FloatingWindow() {
   const [feed, setFeed] = useState(WAITING_FEED);
   const [style, setStyle] = useState(loadFloatingSettings);
 
-  // A new value is drawn as the event arrives, not at React's next scheduled turn.
-  const showFeed = (next: typeof feed) => flushSync(() => setFeed(next));
-  useEffect(() => startOverlaySession({ setFeed: showFeed, setStyle }), []);
+  useEffect(() => {
+    // A new value is drawn as the event arrives, not at React's next scheduled turn; while the
+    // overlay is hidden only the latest is kept, and drawn when it is shown.
+    let latest = WAITING_FEED;
+    const gate = gateWhileHidden(() => flushSync(() => setFeed(latest)));
+    const end = startOverlaySession({
+      setFeed: (next) => {
+        latest = next;
+        gate.notify();
+      },
+      setStyle,
+    });
+    return () => {
+      end();
+      gate.release();
+    };
+  }, []);
 
   return (
     <div className="floating-area" onPointerDown={dragWindow}>
