@@ -66,7 +66,7 @@ build: ui $(BUILD)/build.ninja
 
 e2e-build: ui
 	cmake -S . -B $(E2E_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMORA_AUTOMATION=ON >/dev/null
-	cmake --build $(E2E_BUILD) -j$(JOBS) --target quellmora-desktop
+	cmake --build $(E2E_BUILD) -j$(JOBS) --target quellmora-desktop virtual_pointer
 
 # Every test: native (core, backends, shell, real windows), sanitizers, front end.
 test: build

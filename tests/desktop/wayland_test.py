@@ -7,9 +7,10 @@
   (it is not among the compositor's windows).
 
 Both reach the main page. With --webdriver (a test build that allows automation) the main page
-also shows the overlay.
+also shows the overlay; with --virtual-pointer PROGRAM as well, a drag moves the overlay on sway.
 
-Usage: wayland_test.py APP ARTIFACTS_DIR [--webdriver]   (inside dbus-run-session)
+Usage: wayland_test.py APP ARTIFACTS_DIR [--webdriver [--virtual-pointer PROGRAM]]
+       (inside dbus-run-session)
 """
 import json
 import pwd
@@ -116,6 +117,33 @@ class WaylandSession(DesktopSession):
         return found
 
 
+class VirtualPointer:
+    """A pointer on the compositor's seat (a headless compositor has none): each command returns
+    once the compositor handled it."""
+
+    def __init__(self, session, program):
+        self.process = session.spawn([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the virtual pointer did not start")
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != "done":
+            raise RuntimeError(f"the virtual pointer failed at {command!r}")
+
+
+def enter_page(driver, label):
+    """Makes the page of window `label` the one the driver's scripts run in."""
+    for handle in driver.window_handles():
+        driver.switch_to_window(handle)
+        if driver.run("return window.__QUELLMORA__ ? window.__QUELLMORA__.windowLabel : null") \
+                == label:
+            return True
+    return False
+
+
 def wait_for_main_page(checks, session, what):
     line = session.wait_for_stderr(r'^\[frontend-debug\] main loaded .*"currentWindow":"main"', 90)
     checks.expect(f"{what}: the main page loads", '"currentWindow":"main"' in line, line)
@@ -146,7 +174,39 @@ def check_weston(checks, app, use_webdriver):
             checks.expect("weston: the overlay is an X11 window on screen", overlay)
 
 
-def check_sway(checks, app, use_webdriver):
+def check_sway_drag(checks, session, pointer_program):
+    """The compositor moves no layer surface: a drag from a real press moves the overlay by its
+    margins, following the pointer."""
+    driver = session.page.driver
+    wait_until(lambda: enter_page(driver, "floating"), 30, "the overlay's page")
+    overlay = AppPage(driver)
+
+    def position():
+        reply = overlay.invoke("plugin:window|outer_position", {})["ok"]
+        return reply["x"], reply["y"]
+
+    start = position()
+    height = overlay.invoke("plugin:window|outer_size", {})["ok"]["height"]
+    pointer = VirtualPointer(session, pointer_program)
+    # On the card, left of its buttons.
+    session.run(["swaymsg", "seat", "-", "cursor", "set", str(start[0] + 12),
+                 str(start[1] + height // 2)])
+    pointer.send("press")
+    # The page starts the drag from its press; asking again returns once the drag is on.
+    overlay.invoke("plugin:window|start_dragging", {})
+    expected = start
+    for dx, dy in ((10, 6), (25, -4), (-5, 12)):
+        pointer.send(f"motion {dx} {dy}")
+        expected = (expected[0] + dx, expected[1] + dy)
+        try:
+            wait_until(lambda: position() == expected, 15, f"the overlay at {expected}")
+        except TimeoutError:
+            break
+    checks.equal("sway: a drag moves the overlay with the pointer", position(), expected)
+    pointer.send("release")
+
+
+def check_sway(checks, app, use_webdriver, pointer_program):
     with WaylandSession(app, "sway", use_webdriver) as session:
         wait_for_main_page(checks, session, "sway")
         windows = wait_until(session.sway_windows, 20, "the main window in sway's tree")
@@ -157,14 +217,19 @@ def check_sway(checks, app, use_webdriver):
             names = [name for _, name in session.sway_windows()]
             checks.expect("sway: the overlay is a layer surface, not a window", "心率" not in names,
                           names)
+            if pointer_program:
+                check_sway_drag(checks, session, pointer_program)
 
 
 def main():
     app = Path(sys.argv[1]).resolve()
-    use_webdriver = "--webdriver" in sys.argv[3:]
+    options = sys.argv[3:]
+    use_webdriver = "--webdriver" in options
+    pointer_program = (options[options.index("--virtual-pointer") + 1]
+                       if "--virtual-pointer" in options else None)
     checks = Checks()
     checks.run_each(lambda: check_weston(checks, app, use_webdriver),
-                    lambda: check_sway(checks, app, use_webdriver))
+                    lambda: check_sway(checks, app, use_webdriver, pointer_program))
     print(checks.summary())
     return 0 if checks.failed == 0 else 1
 

@@ -65,6 +65,12 @@ class WebDriver:
         return self._request("POST", path, {"script": script, "args": list(args)},
                              timeout=timeout + 10)
 
+    def window_handles(self):
+        return self._request("GET", f"/session/{self.session_id}/window/handles")
+
+    def switch_to_window(self, handle):
+        self._request("POST", f"/session/{self.session_id}/window", {"handle": handle})
+
     def run(self, script, *args):
         return self._request("POST", f"/session/{self.session_id}/execute/sync",
                              {"script": script, "args": list(args)})

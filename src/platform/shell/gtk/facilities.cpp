@@ -2,6 +2,7 @@
 // the application's appearance, the URL opener and read-only queries.
 #include <map>
 
+#include "platform/shell/gtk/display_backend.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
 
@@ -18,6 +19,7 @@ Result<std::string> text_argument(const CommandCall& call, const char* key) {
 // The page asks after its own press: the drag starts from that press, with its button and time,
 // so the window manager (or compositor) ties it to the grab the press began.
 void start_dragging(GtkWebWindow& window) {
+  if (is_layer_surface(window.gtk_window())) return window.start_layer_drag();
   GtkWebWindow::Press press;
   if (window.last_press()) {
     press = *window.last_press();

@@ -146,12 +146,21 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (auto shell = binding->shell.lock()) shell->forget_window(binding->label);
 }
 
+std::shared_ptr<GtkWebWindow> bound_window(const ViewBinding& binding) {
+  auto shell = binding.shell.lock();
+  return shell ? std::dynamic_pointer_cast<GtkWebWindow>(shell->find_window(binding.label))
+               : nullptr;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* binding = static_cast<ViewBinding*>(data);
-  if (auto shell = binding->shell.lock())
-    if (auto window = std::dynamic_pointer_cast<GtkWebWindow>(shell->find_window(binding->label)))
-      if (event->type == GDK_BUTTON_PRESS) window->remember_press(*event);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto window = bound_window(*static_cast<ViewBinding*>(data))) window->remember_press(*event);
   return FALSE;  // the page gets the press as usual
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  if (auto window = bound_window(*static_cast<ViewBinding*>(data))) window->button_released();
+  return FALSE;
 }
 
 // Into the page's own world, or into `world` where pages cannot run code.
@@ -288,6 +297,9 @@ Result<WindowPtr> GtkShell::create_window(const WindowOptions& options) {
                         GConnectFlags{});
   g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_button_press), binding(),
                         delete_binding, GConnectFlags{});
+  if (is_layer_surface(window))
+    g_signal_connect_data(view, "button-release-event", G_CALLBACK(on_button_release), binding(),
+                          delete_binding, GConnectFlags{});
 
   load_page(*record, options);
   if (options.visible) {

@@ -91,6 +91,28 @@ Status GtkWebWindow::move_to(LogicalPoint outer_top_left) {
   return {};
 }
 
+void GtkWebWindow::start_layer_drag() {
+  if (!button_down_ || destroyed_) return;
+  auto [x, y] = layer_position_.value_or(std::pair{0, 0});
+  layer_drag_.start({x, y});
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  pointer_motion_ = RelativePointer::watch(display, [this](double dx, double dy) {
+    if (auto place = layer_drag_.pointer_moved(dx, dy)) place_while_dragging(*place);
+  });
+}
+
+void GtkWebWindow::button_released() {
+  button_down_ = false;
+  layer_drag_.end();
+  pointer_motion_.reset();
+}
+
+void GtkWebWindow::place_while_dragging(DragPoint place) {
+  if (destroyed_) return;
+  place_layer_surface(window_, place.x, place.y);
+  layer_position_ = {place.x, place.y};
+}
+
 Result<double> GtkWebWindow::scale_factor() const {
   if (auto status = alive(); !status) return failure(status.error());
   return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));

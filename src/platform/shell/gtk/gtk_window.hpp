@@ -3,13 +3,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "platform/shell/gtk/relative_pointer.hpp"
 #include "platform/shell/held_events.hpp"
+#include "platform/shell/layer_drag.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::shell::gtk {
@@ -58,8 +61,14 @@ class GtkWebWindow : public Window {
   void remember_press(const GdkEventButton& event) {
     last_press_ = {event.button, static_cast<int>(event.x_root), static_cast<int>(event.y_root),
                    event.time};
+    button_down_ = true;
   }
   const std::optional<Press>& last_press() const { return last_press_; }
+
+  // The compositor moves no layer-shell surface: while the button of the page's press is down, the
+  // surface follows the pointer by its margins.
+  void start_layer_drag();
+  void button_released();
   // Loads an address of the shell's own choosing: the navigation policy lets exactly this one
   // through whatever its origin.
   void load(const std::string& url);
@@ -94,6 +103,10 @@ class GtkWebWindow : public Window {
   std::optional<std::string> deferred_url_;
   std::optional<std::pair<int, int>> layer_position_;
   std::optional<Press> last_press_;  // logical, for a layer-shell surface
+  bool button_down_ = false;
+  LayerDrag layer_drag_;
+  std::unique_ptr<RelativePointer> pointer_motion_;  // while a layer surface is dragged
+  void place_while_dragging(DragPoint place);
   std::optional<std::string> shell_load_;
 };
 
