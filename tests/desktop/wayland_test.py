@@ -150,6 +150,10 @@ def wait_for_main_page(checks, session, what):
 
 
 def show_overlay(checks, session, what):
+    # Under WebKitWebDriver, a page that starts loading as its window is shown, while a script of
+    # the driver waits, brings the shared web process down and the script's reply with it ("Could
+    # not parse script result"): the hidden pages load first, as they do shortly after start.
+    session.wait_for_stderr(r"^\[floating-window\] page load finished: ", 60)
     reply = session.page.invoke("set_floating_window_visible", {"visible": True})
     checks.equal(f"{what}: the overlay is shown", reply, {"ok": True})
     state = session.page.invoke("get_desktop_state", {})
