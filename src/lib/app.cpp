@@ -48,7 +48,7 @@ shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::Output
     handle_menu_click(shell, id);
     if (id == kTrayHideHeartRateId && memory) memory->remember_panel_item(false);
   };
-  auto app = std::make_shared<SharedAppHandle>(outputs);
+  auto app = std::make_shared<SharedAppHandle>(outputs, run_at_on(runtime->executor()));
   handlers.setup = [runtime, outputs, memory, app](shell::Shell& shell) {
     return setup_step(shell, runtime, outputs, memory, app);
   };

@@ -1,5 +1,7 @@
 #include "lib/shell_app_handle.hpp"
 
+#include <asio/steady_timer.hpp>
+
 #include "events/event_names.hpp"
 #include "shell/tray.hpp"
 
@@ -7,7 +9,7 @@ namespace quellmora::app {
 namespace {
 
 // Three display frames: nobody reads a figure that changes faster, the pages' drawing costs
-// in proportion, and at sensor rates (10 Hz and below) nothing is coalesced.
+// in proportion, and at sensor rates (10 Hz and below) nothing waits.
 constexpr auto kShowPeriod = std::chrono::milliseconds(50);
 constexpr double kBurst = 4;
 
@@ -16,8 +18,20 @@ enum Coalesced { kKeep = 0, kPanelValue = 1, kSampleEvent = 2 };
 
 }  // namespace
 
-ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs)
-    : shell_(shell), outputs_(std::move(outputs)), waiting_(kShowPeriod, kBurst) {}
+RunAt run_at_on(async::Executor executor) {
+  return [executor](std::chrono::steady_clock::time_point at, std::function<void()> work) {
+    auto timer = std::make_shared<asio::steady_timer>(executor, at);
+    timer->async_wait([timer, work = std::move(work)](std::error_code error) {
+      if (!error) work();
+    });
+  };
+}
+
+ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs, RunAt run_at)
+    : shell_(shell),
+      outputs_(std::move(outputs)),
+      run_at_(std::move(run_at)),
+      waiting_(kShowPeriod, kBurst) {}
 
 void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   // Every sample reaches the outputs, whatever the pages are sent.
@@ -43,13 +57,27 @@ void ShellAppHandle::hand_over(Change change) {
     kind = kPanelValue;
   else if (change.kind == Change::Kind::kEvent && change.event == events::kHeartRate)
     kind = kSampleEvent;
-  // One hand-over per batch: the main thread takes everything that waits when it runs.
-  if (waiting_.push(std::move(change), kind))
-    shell_.post_to_main([self = shared_from_this()] { self->apply_waiting(); });
+  // One hand-over per batch: the main thread takes everything due when it runs.
+  run_waiting_at(waiting_.push(std::move(change), kind));
+}
+
+void ShellAppHandle::run_waiting_at(std::optional<std::chrono::steady_clock::time_point> at) {
+  if (!at) return;
+  auto run = [self = shared_from_this()] {
+    self->shell_.post_to_main([self] { self->apply_waiting(); });
+  };
+  if (run_at_ && *at > std::chrono::steady_clock::now())
+    run_at_(*at, std::move(run));
+  else
+    run();
 }
 
 void ShellAppHandle::apply_waiting() {
-  for (auto& change : waiting_.take_all()) apply(std::move(change));
+  auto now =
+      run_at_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point::max();
+  auto taken = waiting_.take_due(now);
+  for (auto& change : taken.values) apply(std::move(change));
+  run_waiting_at(taken.next);
 }
 
 void ShellAppHandle::apply(Change change) {
@@ -77,7 +105,7 @@ void ShellAppHandle::apply(Change change) {
 
 ble::AppHandlePtr SharedAppHandle::for_shell(shell::Shell& shell) {
   std::lock_guard lock(mutex_);
-  if (!handle_) handle_ = std::make_shared<ShellAppHandle>(shell, outputs_);
+  if (!handle_) handle_ = std::make_shared<ShellAppHandle>(shell, outputs_, run_at_);
   return handle_;
 }
 

@@ -2,22 +2,32 @@
 // The Bluetooth core's view of the application, over the shell. Events go to the streaming
 // outputs at once and, with the panel item's changes, to the main thread in the order they were
 // made; the caller never waits for the main thread. Heart-rate samples that come faster than
-// anyone reads them (above 20 Hz) are coalesced on the way: the newest replaces one not shown
-// yet, so pages and panel get at most one per display frame while the outputs get every sample.
+// anyone reads them (above 20 Hz) are paced on the way: one that comes too soon waits for its
+// turn and the newest replaces it meanwhile, so pages and panel get at most 20 a second, the
+// newest last, while the outputs get every sample.
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "ble/app_handle.hpp"
 #include "lib/coalescing_queue.hpp"
 #include "outputs/outputs.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
 
+// Runs `work` at a time from any thread, without blocking the caller.
+using RunAt = std::function<void(std::chrono::steady_clock::time_point, std::function<void()>)>;
+// On a timer of the run time.
+RunAt run_at_on(async::Executor executor);
+
 class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_this<ShellAppHandle> {
  public:
-  // Made only through make_shared: the main thread's hand-over holds the handle.
-  explicit ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs = nullptr);
+  // Made only through make_shared: the main thread's hand-over holds the handle. Without
+  // `run_at` nothing waits for its turn: the main thread takes everything when it runs.
+  explicit ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs = nullptr,
+                          RunAt run_at = nullptr);
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void update_heart_rate_tray_bpm(std::uint16_t bpm) override;
   void update_heart_rate_tray_idle() override;
@@ -33,11 +43,13 @@ class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_thi
   };
 
   void hand_over(Change change);
+  void run_waiting_at(std::optional<std::chrono::steady_clock::time_point> at);
   void apply_waiting();  // main thread
   void apply(Change change);
 
   shell::Shell& shell_;
   outputs::OutputsPtr outputs_;
+  RunAt run_at_;
   CoalescingQueue<Change> waiting_;
 };
 
@@ -45,12 +57,14 @@ class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_thi
 // one order: a sample of the connection task never lands after the "Disconnected" of a command.
 class SharedAppHandle {
  public:
-  explicit SharedAppHandle(outputs::OutputsPtr outputs = nullptr) : outputs_(std::move(outputs)) {}
+  explicit SharedAppHandle(outputs::OutputsPtr outputs = nullptr, RunAt run_at = nullptr)
+      : outputs_(std::move(outputs)), run_at_(std::move(run_at)) {}
   // The same handle on every call; `shell` is the same on every call.
   ble::AppHandlePtr for_shell(shell::Shell& shell);
 
  private:
   outputs::OutputsPtr outputs_;
+  RunAt run_at_;
   std::mutex mutex_;
   std::shared_ptr<ShellAppHandle> handle_;
 };

@@ -1,8 +1,9 @@
 // The application handle over the shell: order kept, nobody waits for the main thread, and samples
-// above what a display shows are coalesced.
+// above what a display shows are paced and coalesced.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 #include "events/event_names.hpp"
 #include "lib/coalescing_queue.hpp"
@@ -61,6 +62,36 @@ Json sample(int bpm) {
   return Json{{"bpm", bpm}, {"timestamp_ms", 1}, {"device_id", "d"}};
 }
 
+// The run time's timers, fired when the test says so: each at its time.
+class Timers {
+ public:
+  app::RunAt run_at() {
+    return [this](std::chrono::steady_clock::time_point at, std::function<void()> work) {
+      std::lock_guard lock(mutex_);
+      due_.push_back({at, std::move(work)});
+    };
+  }
+  // Fires the timers in the order of their times, waiting for each time to come; false when none
+  // was set.
+  bool fire_next() {
+    std::pair<std::chrono::steady_clock::time_point, std::function<void()>> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (due_.empty()) return false;
+      auto soonest = std::ranges::min_element(due_, {}, &decltype(next)::first);
+      next = std::move(*soonest);
+      due_.erase(soonest);
+    }
+    std::this_thread::sleep_until(next.first);
+    next.second();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> due_;
+};
+
 struct Rig {
   Rig() { (void)app::create_heart_rate_tray(shell); }
   std::string panel() { return shell.test_status_item(app::kHeartRateTrayId)->state().title; }
@@ -72,6 +103,11 @@ struct Rig {
   }
   HeldMainShell shell;
   std::shared_ptr<app::ShellAppHandle> handle = std::make_shared<app::ShellAppHandle>(shell);
+};
+
+struct PacedRig : Rig {
+  PacedRig() { handle = std::make_shared<app::ShellAppHandle>(shell, nullptr, timers.run_at()); }
+  Timers timers;
 };
 
 }  // namespace
@@ -128,6 +164,28 @@ TEST(ShellAppHandle, AFloodWhileTheMainThreadIsBusyLeavesTheNewestAndABoundedBac
   EXPECT_EQ(rig.panel(), "♥ --");
 }
 
+TEST(ShellAppHandle, AFloodTheMainThreadKeepsUpWithReachesThePagesAtMost20ASecondTheNewestLast) {
+  PacedRig rig;
+  auto start = std::chrono::steady_clock::now();
+  for (int bpm = 0; bpm < 300; ++bpm) {
+    rig.handle->update_heart_rate_tray_bpm(static_cast<std::uint16_t>(bpm));
+    rig.handle->emit(events::kHeartRate, sample(bpm));
+    rig.shell.run_main();
+    std::this_thread::sleep_for(1ms);  // a sensor at up to 1 kHz
+  }
+  auto flood = std::chrono::steady_clock::now() - start;
+  // The last value waited for its turn; its timer brings it without another sample.
+  while (rig.timers.fire_next()) rig.shell.run_main();
+  auto shown = rig.samples_shown();
+  EXPECT_LE(shown.size(), 4 + static_cast<std::size_t>(flood / 50ms) + 2);
+  EXPECT_GE(shown.size(), 3u);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), 299);
+  EXPECT_TRUE(std::ranges::is_sorted(shown));
+  EXPECT_EQ(rig.panel(), "♥ 299");
+  EXPECT_EQ(rig.shell.panel_at_events.back(), "♥ 299");
+}
+
 TEST(CoalescingQueue, KeepsEveryValueAtSensorRatesAndCoalescesAboveTheFrameRate) {
   using Clock = app::CoalescingQueue<int>::Clock;
   struct Case {
@@ -149,7 +207,7 @@ TEST(CoalescingQueue, KeepsEveryValueAtSensorRatesAndCoalescesAboveTheFrameRate)
       queue.push(i, 1, now);
       now += c.interval;
     }
-    auto kept = queue.take_all();
+    auto kept = queue.take_due(Clock::time_point::max()).values;
     EXPECT_GE(kept.size(), c.fewest_kept) << c.what;
     EXPECT_LE(kept.size(), c.most_kept) << c.what;
     EXPECT_EQ(kept.back(), c.count - 1) << c.what;
@@ -160,12 +218,35 @@ TEST(CoalescingQueue, KeepsEveryValueAtSensorRatesAndCoalescesAboveTheFrameRate)
 TEST(CoalescingQueue, NeverReplacesAcrossAKeptValueNorAValueOfAnotherKind) {
   app::CoalescingQueue<std::string> queue(1s, 1);
   auto now = app::CoalescingQueue<std::string>::Clock::now();
-  EXPECT_TRUE(queue.push("a1", 1, now));
+  auto everything = [&] { return queue.take_due(now + 1h).values; };
+  EXPECT_EQ(queue.push("a1", 1, now), now);
   EXPECT_FALSE(queue.push("b1", 2, now));
   EXPECT_FALSE(queue.push("a2", 1, now));  // replaces a1
   EXPECT_FALSE(queue.push("kept", 0, now));
   EXPECT_FALSE(queue.push("a3", 1, now));  // a2 is behind the kept value
   EXPECT_FALSE(queue.push("a4", 1, now));  // replaces a3
-  EXPECT_EQ(queue.take_all(), (std::vector<std::string>{"a2", "b1", "kept", "a4"}));
-  EXPECT_TRUE(queue.push("a5", 1, now));
+  EXPECT_EQ(everything(), (std::vector<std::string>{"a2", "b1", "kept", "a4"}));
+  EXPECT_TRUE(queue.push("a5", 1, now + 2s));
+}
+
+TEST(CoalescingQueue, AValueTooSoonWaitsForItsTurnAndAKeptValueTakesItAlong) {
+  using Queue = app::CoalescingQueue<std::string>;
+  Queue queue(64ms, 1);  // quarters of it are exact in floating point
+  auto now = Queue::Clock::now();
+  EXPECT_EQ(queue.push("a1", 1, now), now);
+  auto first = queue.take_due(now);
+  EXPECT_EQ(first.values, (std::vector<std::string>{"a1"}));
+  EXPECT_FALSE(first.next);
+  // Too soon: it waits for the next token, and the newest replaces it meanwhile.
+  EXPECT_EQ(queue.push("a2", 1, now + 16ms), now + 64ms);
+  EXPECT_FALSE(queue.push("a3", 1, now + 32ms));
+  auto early = queue.take_due(now + 48ms);
+  EXPECT_TRUE(early.values.empty());
+  EXPECT_EQ(early.next, now + 64ms);
+  EXPECT_EQ(queue.take_due(now + 64ms).values, (std::vector<std::string>{"a3"}));
+
+  // A kept value is never held back, nor what waits before it.
+  EXPECT_EQ(queue.push("a4", 1, now + 80ms), now + 128ms);
+  EXPECT_EQ(queue.push("Disconnected", 0, now + 81ms), now + 81ms);
+  EXPECT_EQ(queue.take_due(now + 81ms).values, (std::vector<std::string>{"a4", "Disconnected"}));
 }
