@@ -121,6 +121,7 @@ bench: build e2e-build
 	$(E2E_RUN) --sim-args=--stamp bench/latency_bench.py $(E2E_APP)
 	$(E2E_RUN) --sim-args=--stamp bench/soak_bench.py $(E2E_APP) --samples $(SOAK_SAMPLES)
 	$(E2E_RUN) bench/hidden_pages_bench.py $(E2E_APP)
+	$(E2E_RUN) bench/flood_bench.py $(E2E_APP)
 	$(E2E_RUN) bench/table_bench.py $(E2E_APP) --notify-bench $(BUILD)/bench/bluez_notify_bench
 
 # Each libFuzzer harness of fuzz/ for FUZZ_SECONDS, under AddressSanitizer and UBSan. New inputs

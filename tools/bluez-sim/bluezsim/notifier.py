@@ -72,6 +72,7 @@ class Notifier:
         if char is None:
             return
         push = char.push_value
+        format16 = config.Format16 or config.Counting
         for _ in range(count):
-            push(encode_measurement(sensor.curve.bpm(), config.Format16, config.RR, self.stamp))
+            push(encode_measurement(sensor.next_bpm(), format16, config.RR, self.stamp))
         sensor.sent += count

@@ -32,6 +32,9 @@ class SensorConfig:
     Format16: bool = False
     RR: bool = False
     HeartRate: bool = True
+    # True: the values count up by one per measurement from 1000 (16-bit format) instead of
+    # following a heart, so a client can tell how far behind what it shows is.
+    Counting: bool = False
     # False: BlueZ knows the device from an earlier pairing, but it does not advertise.
     InRange: bool = True
 

@@ -6,6 +6,7 @@ from .heart import HeartCurve
 from .notifier import Notifier
 
 RSSI_JITTER = 4
+COUNT_FROM = 1000
 
 
 class Sensor:
@@ -23,6 +24,7 @@ class Sensor:
         self.stalled = False
         self.in_range = config.InRange
         self.sent = 0
+        self.counted = 0
         self.device = None  # the Device object once discovered
 
     def next_rssi(self):
@@ -32,6 +34,12 @@ class Sensor:
         choices = [c for c in choices if c != self.rssi]
         self.rssi = self.rng.choice(choices)
         return self.rssi
+
+    def next_bpm(self):
+        if not self.config.Counting:
+            return self.curve.bpm()
+        self.counted += 1
+        return COUNT_FROM + (self.counted - 1) % (0x10000 - COUNT_FROM)
 
     def measurement_characteristic(self):
         device = self.device

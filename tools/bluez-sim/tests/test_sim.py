@@ -237,6 +237,20 @@ class SimulatorTest(unittest.TestCase):
             self.assertEqual((flags, len(value)), (0x17, 5 + 8))
             self.assertAlmostEqual(rr, 60 * 1024 / bpm, delta=1)
 
+    def test_counting_values_show_how_far_behind_a_client_is(self):
+        c = self.client
+        address = c.control.AddSensor(dbus.Dictionary(
+            {"Name": "Counter", "Counting": True, "Rate": 200.0}, signature="sv"))
+        c.discover()
+        c.pump_until(lambda: device_path(address) in c.added_paths())
+        c.connect(address)
+        measurement = device_path(address) + "/service000a/char000b"
+        c.call_wait(measurement, CHAR, "StartNotify")
+        c.pump_until(lambda: len(c.changes(measurement, "Value")) >= 20)
+        values = [struct.unpack_from("<BH", bytes(v)) for _, v in c.changes(measurement, "Value")]
+        self.assertEqual([flags for flags, _ in values[:20]], [0x07] * 20)
+        self.assertEqual([bpm for _, bpm in values[:20]], list(range(1000, 1020)))
+
     def test_link_end_order(self):
         ways = [  # how the link ends, whether the client gets a reply
             ("Disconnect", lambda c: c.call(device_path(SENSOR_A), DEVICE, "Disconnect")),
