@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { animate, breathKeyframes, replay, useBreath } from "./motion";
+import { animate, breathKeyframes, easeOutCubic, replay, useBreath } from "./motion";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -84,5 +84,29 @@ describe("motion in a hidden page", () => {
     act(() => root.unmount());
     container.remove();
     delete (Element.prototype as { animate?: unknown }).animate;
+  });
+});
+
+describe("replay at a stream's pace", () => {
+  it.each([
+    { what: "one a second", gapMs: 1000, moves: 10 },
+    { what: "just slower than the movement", gapMs: 181, moves: 10 },
+    { what: "twenty a second: only the first", gapMs: 50, moves: 1 },
+  ])("moves for every sample that comes no sooner than the movement lasts ($what)", ({ gapMs, moves }) => {
+    vi.stubGlobal("KeyframeEffect", class {});
+    const { element, started } = animatedElement();
+    for (let i = 0; i < 10; i += 1) {
+      replay(element, { opacity: [0, 1] }, { duration: 0.18, ease: easeOutCubic }, 1000 + i * gapMs);
+    }
+    expect(started).toHaveLength(moves);
+  });
+
+  it("moves again once a fast stream has slowed down", () => {
+    vi.stubGlobal("KeyframeEffect", class {});
+    const { element, started } = animatedElement();
+    for (const at of [0, 50, 100, 150, 1150]) {
+      replay(element, { opacity: [0, 1] }, { duration: 0.22, ease: easeOutCubic }, at);
+    }
+    expect(started).toHaveLength(2);
   });
 });

@@ -21,13 +21,22 @@ type Bezier = readonly [number, number, number, number];
 // Animations that run again on every sample. WebKit keeps memory for every Web Animation ever
 // made on an element, so each element gets one that is restarted with the new keyframes.
 const replayed = new WeakMap<Element, Animation>();
+// When each element last asked for its movement.
+const lastAsked = new WeakMap<Element, number>();
 
+// Plays the movement again, unless the last sample came sooner than the movement lasts: a stream
+// that fast is drawn still, as under reduced motion, since a movement restarted on every frame
+// shows nothing and keeps the page repainting. At a sensor's usual pace every sample moves.
 export function replay(
   element: Element,
   keyframes: PropertyIndexedKeyframes,
   options: { duration: number; ease: Bezier },
+  now: number = performance.now(),
 ): void {
   if (document.hidden) return;
+  const last = lastAsked.get(element);
+  lastAsked.set(element, now);
+  if (last !== undefined && now - last < options.duration * 1000) return;
   const timing = { duration: options.duration * 1000, easing: `cubic-bezier(${options.ease.join(", ")})` };
   const animation = replayed.get(element);
   if (animation?.effect instanceof KeyframeEffect) {
