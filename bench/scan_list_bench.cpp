@@ -13,6 +13,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ void run_on_private_bus(char** argv) {
   std::exit(1);
 }
 
+constexpr auto kCommandLimit = 30s;
+
 double ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -59,9 +62,17 @@ void measure(int advertisers) {
   auto state = std::make_shared<ble::SharedBleRuntime>(ble::make_bluez_central(runtime.executor()),
                                                        runtime.executor());
   auto app = std::make_shared<NoApp>();
+  // A command that never answers ends the run with a message instead of a silent wait.
   auto run = [&](ble::Task<Result<ble::Json>> command) {
-    return asio::co_spawn(runtime.executor(), std::move(command), asio::use_future).get();
+    auto answer = asio::co_spawn(runtime.executor(), std::move(command), asio::use_future);
+    if (answer.wait_for(kCommandLimit) != std::future_status::ready) {
+      std::fprintf(stderr, "%d advertisers: a scan command got no answer within %.0f s\n",
+                   advertisers, std::chrono::duration<double>(kCommandLimit).count());
+      std::_Exit(1);
+    }
+    return answer.get();
   };
+  std::fprintf(stderr, "%d advertisers: scanning\n", advertisers);
 
   const std::size_t expected = advertisers + 2;  // and the two sensors of the default scenario
   auto started = Clock::now();
