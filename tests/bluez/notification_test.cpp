@@ -63,6 +63,9 @@ TEST_F(BluezNotifications, ValuesBeforeTheStreamIsOpenedAreKeptForIt) {
 }
 
 TEST_F(BluezNotifications, AStreamGetsNoValuesFromBeforeItUnlessItIsTheSubscriptionsFirst) {
+  // A read's reply orders only the values that travel over D-Bus too, so this test takes
+  // StartNotify's way; the socket's way is in acquire_test.cpp.
+  sim.set_acquire_notify(kSensorA, "refuse");
   auto sensor = connected(kSensorA);
   sim.set_notify_paused(kSensorA, true);
   auto measurement = find(sensor->characteristics(), 0x2a37);

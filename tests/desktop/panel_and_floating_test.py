@@ -92,19 +92,14 @@ def check_page_flags(checks, session):
     session.wait_for_stderr(r"^\[floating-settings\] page load finished: " + re.escape(EDITOR_URL))
     lines = session.stderr_lines()
     checks.expect("overlay navigation traced", "[floating-window] navigating: " + OVERLAY_URL in lines)
-    # The hidden pages wait for the main page, which then starts alone in the shared web process,
-    # or for the time limit on a machine too busy for the main page to load within it.
+    # The hidden pages wait for the main page's load (then start alone in the shared web process),
+    # or for the time limit on a machine too busy for it; the log says which released them.
     released = next(i for i, line in enumerate(lines) if line.startswith("[shell] hidden pages load"))
-    if lines[released].endswith("at the time limit"):
-        print("note: the main page did not load within the time limit")
-        main_ran = released
-    else:
-        main_ran = next(i for i, line in enumerate(lines)
-                        if re.match(r'^\[frontend-debug\] main loaded .*"currentWindow":"main"', line))
+    print("note:", lines[released])
     for label, url in (("floating-window", OVERLAY_URL), ("floating-settings", EDITOR_URL)):
         started = lines.index(f"[{label}] page load started: {url}")
-        checks.expect(f"{label} page starts after the main page ran", started > main_ran,
-                      f"(line {started}, main page at {main_ran})")
+        checks.expect(f"{label} page starts once released", started > released,
+                      f"(line {started}, released at {released})")
 
 
 def check_overlay_shown(checks, session, page):

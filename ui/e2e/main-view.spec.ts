@@ -187,15 +187,17 @@ test("the settings panel switches the menu bar and the overlay", async ({ page }
   await setReply(page, "set_floating_window_visible", false);
   await page.getByRole("switch", { name: "显示悬浮框" }).click();
   await expect(page.getByRole("switch", { name: "显示悬浮框" })).toHaveAttribute("aria-checked", "false");
-  const outputCommands = [
+  // What the page asks at start and the outputs' commands, none of which this test drives.
+  const startUpCommands = [
     "get_output_settings",
     "set_browser_source_style",
     "get_desktop_state",
+    "get_latest_heart_rate",
     "get_start_connection",
     "take_start_target",
   ];
   const relevant = (await calls(page)).filter(
-    (c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app") && !outputCommands.includes(c.cmd),
+    (c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app") && !startUpCommands.includes(c.cmd),
   );
   expect(relevant).toEqual([
     { cmd: "set_heart_rate_tray_visible", args: { visible: false } },
