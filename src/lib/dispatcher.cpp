@@ -2,17 +2,8 @@
 
 #include <cstdio>
 
-#include "ble/connection_commands.hpp"
-#include "ble/device_info.hpp"
-#include "ble/scan_commands.hpp"
 #include "lib/command_table.hpp"
-#include "lib/output_commands.hpp"
 #include "lib/shell_app_handle.hpp"
-#include "lib/start_connection_commands.hpp"
-#include "shell/desktop_state.hpp"
-#include "shell/floating_windows.hpp"
-#include "shell/remembered_visibility.hpp"
-#include "shell/tray.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -26,11 +17,6 @@ std::string json_type_name(const Json& value) {
   if (value.is_string()) return "string " + value.dump();
   if (value.is_array()) return "array";
   return "map";
-}
-
-Result<Json> from_result(Result<bool> outcome) {
-  if (!outcome) return failure(outcome.error());
-  return Json(*outcome);
 }
 
 // A body that throws still answers: the page's promise must not wait forever.
@@ -66,37 +52,6 @@ class ReplyOnce {
   shell::Reply reply_;
 };
 
-// A switch the user set is remembered once it took effect.
-Result<Json> remembered(Result<bool> visible, RememberedVisibility* memory,
-                        void (RememberedVisibility::*remember)(bool)) {
-  if (visible && memory) (memory->*remember)(*visible);
-  return from_result(visible);
-}
-
-Result<Json> run_on_main_thread(shell::Shell& shell, StartConnection* start,
-                                RememberedVisibility* memory, const std::string& name,
-                                const Json& args) {
-  if (is_start_connection_command(name)) {
-    if (!start) return failure("command " + name + " not found");
-    return run_start_connection_command(*start, name, args);
-  }
-  if (name == "frontend_debug_log") {
-    frontend_debug_log(args["message"].get<std::string>());
-    return Json(nullptr);
-  }
-  if (name == "get_desktop_state") return desktop_state(shell);
-  if (name == "set_autostart_enabled")
-    return set_autostart_enabled(shell, args["enabled"].get<bool>());
-  bool visible = args["visible"].get<bool>();
-  if (name == "set_heart_rate_tray_visible")
-    return remembered(set_heart_rate_tray_visible(shell, visible), memory,
-                      &RememberedVisibility::remember_panel_item);
-  if (name == "set_floating_window_visible")
-    return remembered(set_floating_window_visible(shell, visible), memory,
-                      &RememberedVisibility::remember_overlay);
-  return from_result(set_floating_settings_window_visible(shell, visible));
-}
-
 const char* expected_type(ArgType type) {
   switch (type) {
     case ArgType::kText:
@@ -119,28 +74,6 @@ bool has_type(const Json& value, ArgType type) {
       return value.is_object();
   }
   return false;
-}
-
-// The outputs' commands wait for the outputs' thread, so they run here rather than on the main
-// thread; without outputs they fail like an unknown command.
-ble::Task<Result<Json>> output_body(outputs::OutputsPtr outputs, std::string name, Json args) {
-  if (!outputs) co_return failure("command " + name + " not found");
-  co_return run_output_command(*outputs, name, args);
-}
-
-ble::Task<Result<Json>> async_body(ble::AppHandlePtr app, ble::BleRuntimePtr runtime,
-                                   outputs::OutputsPtr outputs, const std::string& name,
-                                   const Json& args) {
-  if (is_output_command(name)) return output_body(std::move(outputs), name, args);
-  auto text = [&](const char* key) { return args[key].get<std::string>(); };
-  if (name == "start_scan") return ble::start_scan(app, runtime);
-  if (name == "stop_scan") return ble::stop_scan(runtime);
-  if (name == "get_devices") return ble::get_devices(runtime);
-  if (name == "connect_device") return ble::connect_device(app, runtime, text("deviceId"));
-  if (name == "disconnect_device") return ble::disconnect_device(app, runtime);
-  if (name == "get_latest_heart_rate") return ble::get_latest_heart_rate(runtime);
-  if (name == "read_battery") return ble::read_battery(runtime, text("deviceId"));
-  return ble::read_device_info(runtime, text("deviceId"));
 }
 
 }  // namespace
@@ -167,7 +100,7 @@ Result<Json> decode_arguments(std::string_view command, const Json& args) {
 void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
                             shell::Reply reply) const {
   const CommandSpec* spec = find_command(call.name);
-  if (!spec) {
+  if (!spec || !assembled_with(spec->needs)) {
     reply(failure("command " + call.name + " not found"));
     return;
   }
@@ -176,37 +109,53 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
     reply(failure(args.error()));
     return;
   }
-  if (spec->runs == Runs::kMainThread) {
+  if (auto* body = std::get_if<MainThreadBody>(&spec->body)) {
     std::exception_ptr thrown;
     try {
-      reply(run_on_main_thread(shell, start_.get(), memory_.get(), call.name, *args));
+      reply((*body)({spec->name, shell, start_.get(), memory_.get()}, *args));
     } catch (...) {
       thrown = std::current_exception();
     }
     if (thrown) reply(thrown_failure(call.name, thrown));
     return;
   }
-  run_async(shell, call.name, std::move(*args), std::move(reply));
+  run_async(shell, *spec, std::move(*args), std::move(reply));
 }
 
-void Dispatcher::run_async(shell::Shell& shell, const std::string& name, Json args,
+bool Dispatcher::assembled_with(Part part) const {
+  switch (part) {
+    case Part::kNone:
+      return true;
+    case Part::kOutputs:
+      return outputs_ != nullptr;
+    case Part::kStartConnection:
+      return start_ != nullptr;
+  }
+  return false;
+}
+
+void Dispatcher::run_async(shell::Shell& shell, const CommandSpec& spec, Json args,
                            shell::Reply reply) const {
+  std::string name = spec.name;
   auto once = std::make_shared<ReplyOnce>(name, std::move(reply));
-  async::spawn_detached(runtime_->executor(),
-                        [app = app_->for_shell(shell), runtime = runtime_, outputs = outputs_, name,
-                         args = std::move(args), once = std::move(once)]() -> async::Task<void> {
-                          Result<Json> outcome = failure("command " + name + " failed");
-                          std::exception_ptr thrown;
-                          try {
-                            outcome = co_await async_body(app, runtime, outputs, name, args);
-                          } catch (...) {
-                            thrown = std::current_exception();
-                          }
-                          if (thrown) outcome = thrown_failure(name, thrown);
-                          // Records the pages ask for (names, battery) reach the outputs too.
-                          if (outcome && outputs) outputs->on_record(name, *outcome);
-                          once->send(std::move(outcome));
-                        });
+  async::spawn_detached(
+      runtime_->executor(),
+      [context = AsyncContext{spec.name, app_->for_shell(shell), runtime_, outputs_},
+       body = std::get<AsyncBody>(spec.body), name, args = std::move(args),
+       once = std::move(once)]() -> async::Task<void> {
+        Result<Json> outcome = failure("command " + name + " failed");
+        std::exception_ptr thrown;
+        auto outputs = context.outputs;
+        try {
+          outcome = co_await body(context, args);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        if (thrown) outcome = thrown_failure(name, thrown);
+        // Records the pages ask for (names, battery) reach the outputs too.
+        if (outcome && outputs) outputs->on_record(name, *outcome);
+        once->send(std::move(outcome));
+      });
 }
 
 std::string debug_log_line(std::string_view message) {

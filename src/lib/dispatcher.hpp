@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ble/ble_runtime.hpp"
+#include "lib/command_table.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
@@ -29,7 +30,8 @@ class Dispatcher {
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
-  void run_async(shell::Shell& shell, const std::string& name, shell::Json args,
+  bool assembled_with(Part part) const;
+  void run_async(shell::Shell& shell, const CommandSpec& spec, shell::Json args,
                  shell::Reply reply) const;
   ble::BleRuntimePtr runtime_;
   outputs::OutputsPtr outputs_;

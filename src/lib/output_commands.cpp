@@ -1,50 +1,38 @@
-#include "lib/output_commands.hpp"
-
-#include <functional>
-#include <utility>
+// The commands through which the settings panel and the style editor drive the streaming
+// outputs. They wait for the outputs' thread, so they run on the run time rather than on the main
+// thread.
+#include "lib/command_table.hpp"
 
 namespace quellmora::app {
-namespace {
 
-using shell::Json;
-using Body = std::function<Result<Json>(outputs::Outputs&, const Json&)>;
-
-Result<Json> from_status(Status status) {
-  if (!status) return failure(status.error());
-  return Json(nullptr);
-}
-
-const std::pair<std::string_view, Body> kOutputCommands[] = {
-    {"get_output_settings",
-     [](outputs::Outputs& outputs, const Json&) -> Result<Json> { return outputs.state(); }},
-    {"set_output_settings",
-     [](outputs::Outputs& outputs, const Json& args) {
-       return outputs.apply_settings(args["settings"]);
-     }},
-    {"set_browser_source_style",
-     [](outputs::Outputs& outputs, const Json& args) -> Result<Json> {
-       outputs.set_style(args["style"]);
-       return Json(nullptr);
-     }},
-    {"open_output_folder",
-     [](outputs::Outputs& outputs, const Json&) {
-       return from_status(outputs.open_text_file_folder());
-     }},
-};
-
-}  // namespace
-
-bool is_output_command(std::string_view name) {
-  for (const auto& [command, body] : kOutputCommands)
-    if (command == name) return true;
-  return false;
-}
-
-Result<Json> run_output_command(outputs::Outputs& outputs, std::string_view name,
-                                const Json& args) {
-  for (const auto& [command, body] : kOutputCommands)
-    if (command == name) return body(outputs, args);
-  return failure("command " + std::string(name) + " not found");
+std::vector<CommandSpec> output_commands() {
+  using shell::Json;
+  using Reply = ble::Task<Result<Json>>;
+  return {
+      {"get_output_settings",
+       {},
+       AsyncBody{[](AsyncContext c, Json) -> Reply { co_return c.outputs->state(); }},
+       Part::kOutputs},
+      {"set_output_settings",
+       {{"settings", ArgType::kObject}},
+       AsyncBody{[](AsyncContext c, Json args) -> Reply {
+         co_return c.outputs->apply_settings(args["settings"]);
+       }},
+       Part::kOutputs},
+      {"set_browser_source_style",
+       {{"style", ArgType::kObject}},
+       AsyncBody{[](AsyncContext c, Json args) -> Reply {
+         c.outputs->set_style(args["style"]);
+         co_return Json(nullptr);
+       }},
+       Part::kOutputs},
+      {"open_output_folder",
+       {},
+       AsyncBody{[](AsyncContext c, Json) -> Reply {
+         co_return null_or_error(c.outputs->open_text_file_folder());
+       }},
+       Part::kOutputs},
+  };
 }
 
 }  // namespace quellmora::app

@@ -1,15 +1,14 @@
-#include "lib/start_connection_commands.hpp"
-
-#include <functional>
-#include <utility>
-
+// The commands through which the main page learns whom to connect to at start, remembers the
+// sensor that went live, forgets it on a disconnect by hand, and switches connecting at start and
+// searching on after automatic reconnection gives up. They run on the main thread, as the start
+// target is handed out once.
+#include "lib/command_table.hpp"
 #include "shell/diagnostics.hpp"
 
 namespace quellmora::app {
 namespace {
 
 using shell::Json;
-using Body = std::function<Result<Json>(StartConnection&, const Json&)>;
 
 // Which kind of target the page got, for whoever follows the start from a terminal.
 Json logged_target(Json target) {
@@ -20,48 +19,48 @@ Json logged_target(Json target) {
   return target;
 }
 
-Result<Json> from_status(Status status) {
-  if (!status) return failure(status.error());
-  return Json(nullptr);
+bool enabled(const Json& args) {
+  return args["enabled"].get<bool>();
 }
-
-const std::pair<std::string_view, Body> kStartConnectionCommands[] = {
-    {"get_start_connection",
-     [](StartConnection& start, const Json&) -> Result<Json> { return start.state(); }},
-    {"take_start_target",
-     [](StartConnection& start, const Json&) -> Result<Json> {
-       return logged_target(start.take_start_target());
-     }},
-    {"set_auto_connect_enabled",
-     [](StartConnection& start, const Json& args) {
-       return start.set_auto_connect(args["enabled"].get<bool>());
-     }},
-    {"set_keep_trying_enabled",
-     [](StartConnection& start, const Json& args) {
-       return start.set_keep_trying(args["enabled"].get<bool>());
-     }},
-    {"remember_sensor",
-     [](StartConnection& start, const Json& args) {
-       return from_status(
-           start.remember({args["deviceId"].get<std::string>(), args["name"].get<std::string>()}));
-     }},
-    {"forget_sensor",
-     [](StartConnection& start, const Json&) { return from_status(start.forget()); }},
-};
 
 }  // namespace
 
-bool is_start_connection_command(std::string_view name) {
-  for (const auto& [command, body] : kStartConnectionCommands)
-    if (command == name) return true;
-  return false;
-}
-
-Result<Json> run_start_connection_command(StartConnection& start, std::string_view name,
-                                          const Json& args) {
-  for (const auto& [command, body] : kStartConnectionCommands)
-    if (command == name) return body(start, args);
-  return failure("command " + std::string(name) + " not found");
+std::vector<CommandSpec> start_connection_commands() {
+  using Context = const MainThreadContext&;
+  const ArgSpec switched{"enabled", ArgType::kBoolean};
+  return {
+      {"get_start_connection",
+       {},
+       MainThreadBody{[](Context c, const Json&) -> Result<Json> { return c.start->state(); }},
+       Part::kStartConnection},
+      {"take_start_target",
+       {},
+       MainThreadBody{[](Context c, const Json&) -> Result<Json> {
+         return logged_target(c.start->take_start_target());
+       }},
+       Part::kStartConnection},
+      {"set_auto_connect_enabled",
+       {switched},
+       MainThreadBody{
+           [](Context c, const Json& args) { return c.start->set_auto_connect(enabled(args)); }},
+       Part::kStartConnection},
+      {"set_keep_trying_enabled",
+       {switched},
+       MainThreadBody{
+           [](Context c, const Json& args) { return c.start->set_keep_trying(enabled(args)); }},
+       Part::kStartConnection},
+      {"remember_sensor",
+       {{"deviceId", ArgType::kText}, {"name", ArgType::kText}},
+       MainThreadBody{[](Context c, const Json& args) {
+         return null_or_error(c.start->remember(
+             {args["deviceId"].get<std::string>(), args["name"].get<std::string>()}));
+       }},
+       Part::kStartConnection},
+      {"forget_sensor",
+       {},
+       MainThreadBody{[](Context c, const Json&) { return null_or_error(c.start->forget()); }},
+       Part::kStartConnection},
+  };
 }
 
 }  // namespace quellmora::app
