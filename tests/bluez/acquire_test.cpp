@@ -60,13 +60,7 @@ TEST_P(BluezNotifyPaths, EveryValueUpToTheLinksEndArrivesInOrderThenTheStreamEnd
 
 TEST_P(BluezNotifyPaths, TheSameWayIsTakenAgainAfterAReconnect) {
   auto sensor = connected(kSensorA);
-  auto first = subscribed(sensor);
-  sim.drop_link(kSensorA);
-  ASSERT_TRUE(run(drain(first, 5s)).ended);
-
-  ASSERT_TRUE(run(sensor->connect(10s)));
-  ASSERT_TRUE(run(sensor->discover_services(10s)));
-  auto second = value_or_throw(run(sensor->notifications()), "notifications");
+  auto second = relinked(sensor, kSensorA, subscribed(sensor));
   sim.set_rate(kSensorA, 20);
   EXPECT_EQ(run(drain(second, 3s, 3)).notifications.size(), 3u);
   EXPECT_EQ(sim.notify_acquired(kSensorA), GetParam().acquired);

@@ -168,6 +168,17 @@ class BluezTest : public ::testing::Test {
     return value_or_throw(run(peripheral->notifications()), "notifications");
   }
 
+  // The link of a subscribed sensor drops and comes back, without subscribing again: the stream
+  // the caller gets next, which BlueZ's new objects are asked to fill anyway.
+  ble::NotificationStream relinked(const ble::PeripheralPtr& peripheral, const std::string& address,
+                                   ble::NotificationStream first) {
+    sim.drop_link(address);
+    if (!run(drain(std::move(first), 5s)).ended) throw std::runtime_error("stream did not end");
+    ok_or_throw(run(peripheral->connect(10s)), "connect");
+    ok_or_throw(run(peripheral->discover_services(10s)), "discover_services");
+    return value_or_throw(run(peripheral->notifications()), "notifications");
+  }
+
   async::Runtime runtime{2};
   SimulatorControl sim;
   ble::CentralPtr central = ble::make_bluez_central(runtime.executor());

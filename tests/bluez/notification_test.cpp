@@ -139,14 +139,7 @@ TEST_F(BluezNotifications, ALinkDropEndsTheStreamAndIsReportedAsDisconnected) {
 
 TEST_F(BluezNotifications, TheSubscriptionIsRenewedAfterAReconnect) {
   auto sensor = connected(kSensorA);
-  auto first = subscribed(sensor);
-  sim.drop_link(kSensorA);
-  ASSERT_TRUE(run(drain(first, 5s)).ended);
-
-  // Connected again, without subscribing again: BlueZ's new objects are asked to notify anyway.
-  ASSERT_TRUE(run(sensor->connect(10s)));
-  ASSERT_TRUE(run(sensor->discover_services(10s)));
-  auto second = value_or_throw(run(sensor->notifications()), "notifications");
+  auto second = relinked(sensor, kSensorA, subscribed(sensor));
   sim.set_rate(kSensorA, 20);
   auto drained = run(drain(second, 3s, 3));
   EXPECT_EQ(drained.notifications.size(), 3u);

@@ -146,8 +146,9 @@ class GtkShellTest : public testing::Test {
     ShellConfig config;
     config.product_name = "Quellmora桌面版";
     config.identifier = "com.quellmora.desktop.test";
-    config.allowed_facilities = {"plugin:event|listen", "plugin:event|unlisten",
-                                 "plugin:event|emit"};
+    config.allowed_facilities = {"plugin:event|listen",      "plugin:event|unlisten",
+                                 "plugin:event|emit",        "plugin:app|name",
+                                 "plugin:window|is_visible", "plugin:window|inner_position"};
     // No web schemes: a test must not start the system's browser.
     config.opener_schemes = {"mailto", "tel"};
     AppHandlers handlers;
@@ -289,6 +290,24 @@ TEST_F(GtkShellTest, ShellFacilityOutsideThePermissionsIsRefusedByName) {
           " catch (error) { return error; }"),
       R"("plugin:window|close not allowed")");
   EXPECT_FALSE(ran("plugin:window|close"));
+}
+
+TEST_F(GtkShellTest, AllowedFacilitiesAnswerByTheirTableEntry) {
+  auto window = open("main", "app://localhost/index.html");
+  const std::pair<const char*, const char*> cases[] = {
+      {"'plugin:app|name', {}", R"("Quellmora桌面版")"},
+      {"'plugin:window|is_visible', {}", "false"},
+      {"'plugin:event|listen', {}",
+       R"("invalid args `event` for command `plugin:event|listen`: expected a string")"},
+      // Allowed to pages but not built: said so, never answered by another entry.
+      {"'plugin:window|inner_position', {}", R"("unknown command plugin:window|inner_position")"},
+  };
+  for (const auto& [call, expected] : cases) {
+    EXPECT_EQ(run(*window, std::string("try { return await window.__QUELLMORA__.invoke(") + call +
+                               "); } catch (error) { return error; }"),
+              expected)
+        << call;
+  }
 }
 
 TEST_F(GtkShellTest, EventsReachEveryListeningPageOnce) {

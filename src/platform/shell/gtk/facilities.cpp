@@ -32,79 +32,118 @@ void start_dragging(GtkWebWindow& window) {
                              press.y_root, press.time);
 }
 
-Result<Json> window_query(GtkWebWindow& window, const std::string& name) {
-  if (name == "plugin:window|scale_factor") {
-    auto scale = window.scale_factor();
-    return scale ? Result<Json>(*scale) : failure(scale.error());
-  }
-  if (name == "plugin:window|outer_position") {
-    auto position = window.outer_position();
-    if (!position) return failure(position.error());
-    return Json{{"x", position->x}, {"y", position->y}};
-  }
-  if (name == "plugin:window|outer_size") {
-    auto size = window.outer_size();
-    if (!size) return failure(size.error());
-    return Json{{"width", size->width}, {"height", size->height}};
-  }
-  if (name == "plugin:window|inner_size") {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(GTK_WIDGET(window.web_view()), &allocation);
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.gtk_window()));
-    return Json{{"width", allocation.width * scale}, {"height", allocation.height * scale}};
-  }
-  if (name == "plugin:window|is_visible") {
-    auto visible = window.is_visible();
-    return visible ? Result<Json>(*visible) : failure(visible.error());
-  }
-  if (name == "plugin:window|title") return Json(gtk_window_get_title(window.gtk_window()));
-  return failure("unknown command " + name);
+// What a facility gets: the calling window, its call, and the way to answer (some answer later).
+struct FacilityCall {
+  GtkShell& shell;
+  GtkWebWindow& window;
+  const CommandCall& call;
+  const Reply& reply;
+  gboolean system_prefers_dark;
+};
+
+using Facility = void (*)(FacilityCall&);
+
+void reply_null(FacilityCall& f) {
+  f.reply(Json(nullptr));
+}
+
+// A window query's answer, or its error as it is.
+template <typename T, typename ToJson>
+void reply_with(FacilityCall& f, const Result<T>& value, ToJson to_json) {
+  f.reply(value ? Result<Json>(to_json(*value)) : failure(value.error()));
+}
+
+template <typename T>
+Json as_json(const T& value) {
+  return Json(value);
+}
+
+// Every facility the shell has, by name. A name that pages are allowed but that has no entry
+// answers "unknown command".
+const std::map<std::string, Facility, std::less<>>& facilities() {
+  static const std::map<std::string, Facility, std::less<>> table{
+      {"plugin:event|listen",
+       [](FacilityCall& f) {
+         auto event = text_argument(f.call, "event");
+         if (!event) return f.reply(failure(event.error()));
+         f.window.listen(*event);
+         reply_null(f);
+       }},
+      {"plugin:event|unlisten",
+       [](FacilityCall& f) {
+         auto event = text_argument(f.call, "event");
+         if (!event) return f.reply(failure(event.error()));
+         f.window.listened_events().erase(*event);
+         reply_null(f);
+       }},
+      {"plugin:event|emit",
+       [](FacilityCall& f) {
+         auto event = text_argument(f.call, "event");
+         if (!event) return f.reply(failure(event.error()));
+         f.shell.emit(*event, f.call.args.value("payload", Json(nullptr)));
+         reply_null(f);
+       }},
+      {"plugin:window|start_dragging",
+       [](FacilityCall& f) {
+         start_dragging(f.window);
+         reply_null(f);
+       }},
+      {"plugin:app|set_app_theme",
+       [](FacilityCall& f) {
+         Json theme = f.call.args.value("theme", Json(nullptr));
+         gboolean dark = theme == "dark" ? TRUE : theme == "light" ? FALSE : f.system_prefers_dark;
+         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark,
+                      nullptr);
+         reply_null(f);
+       }},
+      {"plugin:opener|open_url",
+       [](FacilityCall& f) {
+         auto url = text_argument(f.call, "url");
+         if (!url) return f.reply(failure(url.error()));
+         open_url(*url, f.shell.config().opener_schemes, f.reply);
+       }},
+      {"plugin:app|version", [](FacilityCall& f) { f.reply(Json(f.shell.config().version)); }},
+      {"plugin:app|name", [](FacilityCall& f) { f.reply(Json(f.shell.config().product_name)); }},
+      {"plugin:app|identifier",
+       [](FacilityCall& f) { f.reply(Json(f.shell.config().identifier)); }},
+      {"plugin:window|scale_factor",
+       [](FacilityCall& f) { reply_with(f, f.window.scale_factor(), as_json<double>); }},
+      {"plugin:window|outer_position",
+       [](FacilityCall& f) {
+         reply_with(f, f.window.outer_position(), [](const PhysicalPosition& position) {
+           return Json{{"x", position.x}, {"y", position.y}};
+         });
+       }},
+      {"plugin:window|outer_size",
+       [](FacilityCall& f) {
+         reply_with(f, f.window.outer_size(), [](const PhysicalSize& size) {
+           return Json{{"width", size.width}, {"height", size.height}};
+         });
+       }},
+      {"plugin:window|inner_size",
+       [](FacilityCall& f) {
+         GtkAllocation allocation;
+         gtk_widget_get_allocation(GTK_WIDGET(f.window.web_view()), &allocation);
+         int scale = gtk_widget_get_scale_factor(GTK_WIDGET(f.window.gtk_window()));
+         f.reply(Json{{"width", allocation.width * scale}, {"height", allocation.height * scale}});
+       }},
+      {"plugin:window|is_visible",
+       [](FacilityCall& f) { reply_with(f, f.window.is_visible(), as_json<bool>); }},
+      {"plugin:window|title",
+       [](FacilityCall& f) { f.reply(Json(gtk_window_get_title(f.window.gtk_window()))); }},
+  };
+  return table;
 }
 
 }  // namespace
 
 void GtkShell::run_facility(GtkWebWindow& window, const CommandCall& call, const Reply& reply) {
-  const auto& name = call.name;
-  if (!config_.allowed_facilities.contains(name)) {
-    reply(failure(name + " not allowed"));
-    return;
-  }
-  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-    auto event = text_argument(call, "event");
-    if (!event) return reply(failure(event.error()));
-    if (name == "plugin:event|listen") {
-      window.listen(*event);
-    } else {
-      window.listened_events().erase(*event);
-    }
-    return reply(Json(nullptr));
-  }
-  if (name == "plugin:event|emit") {
-    auto event = text_argument(call, "event");
-    if (!event) return reply(failure(event.error()));
-    emit(*event, call.args.value("payload", Json(nullptr)));
-    return reply(Json(nullptr));
-  }
-  if (name == "plugin:window|start_dragging") {
-    start_dragging(window);
-    return reply(Json(nullptr));
-  }
-  if (name == "plugin:app|set_app_theme") {
-    Json theme = call.args.value("theme", Json(nullptr));
-    gboolean dark = theme == "dark" ? TRUE : theme == "light" ? FALSE : system_prefers_dark_;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-    return reply(Json(nullptr));
-  }
-  if (name == "plugin:opener|open_url") {
-    auto url = text_argument(call, "url");
-    if (!url) return reply(failure(url.error()));
-    return open_url(*url, config_.opener_schemes, reply);
-  }
-  if (name == "plugin:app|version") return reply(Json(config_.version));
-  if (name == "plugin:app|name") return reply(Json(config_.product_name));
-  if (name == "plugin:app|identifier") return reply(Json(config_.identifier));
-  if (name.rfind("plugin:window|", 0) == 0) return reply(window_query(window, name));
-  reply(failure("unknown command " + name));
+  if (!config_.allowed_facilities.contains(call.name))
+    return reply(failure(call.name + " not allowed"));
+  auto found = facilities().find(call.name);
+  if (found == facilities().end()) return reply(failure("unknown command " + call.name));
+  FacilityCall facility{*this, window, call, reply, system_prefers_dark_};
+  found->second(facility);
 }
 
 }  // namespace quellmora::shell::gtk
