@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import type { CSSProperties, ReactNode } from "react";
 
 interface ColourSwatchProps {
   colour: string;
@@ -58,5 +58,35 @@ export function CustomSwatch({ colour, label, active, onPick }: CustomSwatchProp
         onChange={(event) => onPick(event.currentTarget.value)}
       />
     </label>
+  );
+}
+
+interface SwatchPickerProps {
+  swatches: readonly string[];
+  // Each swatch is read out as this with its colour after it.
+  name: string;
+  isActive: (colour: string) => boolean;
+  custom: { colour: string; label: string; active: boolean };
+  onPick: (colour: string) => void;
+  // A swatch that comes before the colours (the background's "transparent").
+  first?: ReactNode;
+}
+
+// A row of colour swatches with the custom colour last.
+export function SwatchPicker({ swatches, name, isActive, custom, onPick, first }: SwatchPickerProps) {
+  return (
+    <div className="fs-swatches">
+      {first}
+      {swatches.map((colour) => (
+        <ColourSwatch
+          key={colour}
+          colour={colour}
+          label={`${name} ${colour}`}
+          active={isActive(colour)}
+          onPick={onPick}
+        />
+      ))}
+      <CustomSwatch colour={custom.colour} label={custom.label} active={custom.active} onPick={onPick} />
+    </div>
   );
 }

@@ -1,41 +1,21 @@
-import { FLOATING_LIMITS } from "../../floating/floating-settings";
 import { EditorCell, EditorSection } from "../controls/EditorSection";
-import { RangeRow } from "../controls/RangeRow";
-import { ColourSwatch, CustomSwatch } from "../controls/Swatches";
+import { SwatchPicker } from "../controls/Swatches";
 import { TEXT_SWATCHES, isCustomTextColour, isTextSwatchActive, withTextColour } from "../editor-choices";
 import type { SectionProps } from "./section-props";
+import { SettingRange } from "./SettingRange";
 
 export function FontSection({ settings, apply }: SectionProps) {
-  const [min, max] = FLOATING_LIMITS.fontSize;
-  const pick = (colour: string) => apply(withTextColour(settings, colour));
   return (
     <EditorSection label="字号" className="fs-grid fs-grid--2">
-      <RangeRow
-        name="大小"
-        label="字号大小"
-        value={settings.fontSize}
-        min={min}
-        max={max}
-        onChange={(fontSize) => apply({ ...settings, fontSize })}
-      />
+      <SettingRange field="fontSize" name="大小" label="字号大小" settings={settings} apply={apply} />
       <EditorCell name="颜色">
-        <div className="fs-swatches">
-          {TEXT_SWATCHES.map((colour) => (
-            <ColourSwatch
-              key={colour}
-              colour={colour}
-              label={`字体颜色 ${colour}`}
-              active={isTextSwatchActive(settings, colour)}
-              onPick={pick}
-            />
-          ))}
-          <CustomSwatch
-            colour={settings.textColor}
-            label="自定义字体颜色"
-            active={isCustomTextColour(settings)}
-            onPick={pick}
-          />
-        </div>
+        <SwatchPicker
+          swatches={TEXT_SWATCHES}
+          name="字体颜色"
+          isActive={(colour) => isTextSwatchActive(settings, colour)}
+          custom={{ colour: settings.textColor, label: "自定义字体颜色", active: isCustomTextColour(settings) }}
+          onPick={(colour) => apply(withTextColour(settings, colour))}
+        />
       </EditorCell>
     </EditorSection>
   );
