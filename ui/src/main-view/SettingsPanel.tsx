@@ -1,5 +1,5 @@
 import { ArrowLeft } from "lucide-react";
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import { invokeCommand } from "../bridge";
 import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
 import { KEEP_TRYING_DESCRIPTION, startConnectionText, useStartConnection } from "../bridge/start-connection";
@@ -50,18 +50,10 @@ export const SettingsPanel = memo(function SettingsPanel({
         </h2>
       </header>
       <div className="settings-group">
-        <div className="settings-row">
-          <span className="settings-text">
-            <span className="settings-row-title">菜单栏心率</span>
-            <span className="settings-row-state">{trayStateText(isTrayVisible, desktop)}</span>
-          </span>
+        <SettingRow title="菜单栏心率" state={trayStateText(isTrayVisible, desktop)}>
           <Switch checked={isTrayVisible} label="显示菜单栏心率" onChange={() => onTrayVisibleChange(!isTrayVisible)} />
-        </div>
-        <div className="settings-row">
-          <span className="settings-text">
-            <span className="settings-row-title">悬浮框</span>
-            <span className="settings-row-state">{floatingStateText(isFloatingVisible, desktop)}</span>
-          </span>
+        </SettingRow>
+        <SettingRow title="悬浮框" state={floatingStateText(isFloatingVisible, desktop)}>
           <span className="settings-row-controls">
             {isFloatingVisible && (
               <button type="button" className="pill-button small" onClick={() => setStyleEditorVisible(true)}>
@@ -70,49 +62,63 @@ export const SettingsPanel = memo(function SettingsPanel({
             )}
             <Switch checked={isFloatingVisible} label="显示悬浮框" onChange={toggleFloating} />
           </span>
-        </div>
-        <div className="settings-row">
-          <span className="settings-text">
-            <span className="settings-row-title">开机启动</span>
-            <span className="settings-row-state" role={autostartError ? "alert" : undefined}>
-              {autostartError ?? (desktop.autostart ? "登录后在后台启动" : "已关闭")}
-            </span>
-          </span>
+        </SettingRow>
+        <SettingRow
+          title="开机启动"
+          state={desktop.autostart ? "登录后在后台启动" : "已关闭"}
+          error={autostartError}
+        >
           <Switch checked={desktop.autostart} label="开机启动" onChange={setAutostart} />
-        </div>
-        <div className="settings-row">
-          <span className="settings-text">
-            <span className="settings-row-title">启动时自动连接</span>
-            <span className="settings-row-state" role={startConnectionErrors.autoConnect ? "alert" : undefined}>
-              {startConnectionErrors.autoConnect ?? startConnectionText(startConnection)}
-            </span>
-          </span>
+        </SettingRow>
+        <SettingRow
+          title="启动时自动连接"
+          state={startConnectionText(startConnection)}
+          error={startConnectionErrors.autoConnect}
+        >
           <Switch
             checked={startConnection.autoConnect}
             label="启动时自动连接"
             onChange={(enabled) => setSwitch("autoConnect", enabled)}
           />
-        </div>
-        <div className="settings-row">
-          <span className="settings-text">
-            <span className="settings-row-title">持续重连</span>
-            <span
-              id="keep-trying-description"
-              className="settings-row-state"
-              role={startConnectionErrors.keepTrying ? "alert" : undefined}
-            >
-              {startConnectionErrors.keepTrying ?? KEEP_TRYING_DESCRIPTION}
-            </span>
-          </span>
+        </SettingRow>
+        <SettingRow
+          title="持续重连"
+          state={KEEP_TRYING_DESCRIPTION}
+          error={startConnectionErrors.keepTrying}
+          stateId="keep-trying-description"
+        >
           <Switch
             checked={startConnection.keepTrying}
             label="持续重连"
             describedBy="keep-trying-description"
             onChange={(enabled) => setSwitch("keepTrying", enabled)}
           />
-        </div>
+        </SettingRow>
       </div>
       <OutputsSection />
     </section>
   );
 });
+
+interface SettingRowProps {
+  title: string;
+  state: string;
+  // A failed change shows in place of the state, announced at once.
+  error?: string | null;
+  stateId?: string;
+  children: ReactNode;
+}
+
+function SettingRow({ title, state, error, stateId, children }: SettingRowProps) {
+  return (
+    <div className="settings-row">
+      <span className="settings-text">
+        <span className="settings-row-title">{title}</span>
+        <span id={stateId} className="settings-row-state" role={error ? "alert" : undefined}>
+          {error ?? state}
+        </span>
+      </span>
+      {children}
+    </div>
+  );
+}
