@@ -37,7 +37,7 @@ def main():
         report("idle main window: CPU", cpu_percent(pid, 30), "% of a core", "< 0.5")
 
         go_live(app)
-        for label in ("floating", "floating-settings"):  # hidden windows should not paint
+        for label in ("floating",):  # a hidden window should not paint; the editor is not made yet
             report(f"where: frames in 2 s, hidden {label} page", app.js_async(label, FRAMES), "")
         show_overlay(app)
         time.sleep(10)

@@ -26,7 +26,6 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
                   RememberedVisibilityPtr memory, std::shared_ptr<SharedAppHandle> app) {
   if (auto status = create_heart_rate_tray(shell); !status) return status;
   if (auto status = create_floating_window(shell, false); !status) return status;
-  if (auto status = create_floating_settings_window(shell, false); !status) return status;
   if (memory && main_window_hidden(shell)) restore_visibility(shell, memory->last_set());
   if (outputs) {
     outputs->set_status_listener(

@@ -110,11 +110,15 @@ Status hide_floating_window(shell::Shell& shell) {
   return {};
 }
 
-Status show_existing_editor(shell::Shell& shell, shell::Window& editor) {
-  if (auto place = floating_settings_position(shell)) (void)editor.move_to(*place);
+Status show_editor(shell::Window& editor) {
   if (auto shown = editor.show(); !shown) return failure("显示悬浮窗设置失败: " + shown.error());
   bring_forward(editor);
   return {};
+}
+
+Status show_existing_editor(shell::Shell& shell, shell::Window& editor) {
+  if (auto place = floating_settings_position(shell)) (void)editor.move_to(*place);
+  return show_editor(editor);
 }
 
 Status hide_existing_editor(shell::Window& editor) {
@@ -196,17 +200,20 @@ Status create_floating_window(shell::Shell& shell, bool visible) {
   return {};
 }
 
+// Created hidden and then shown, so that it appears once its page has loaded.
 Status create_floating_settings_window(shell::Shell& shell, bool visible) {
   if (shell.find_window(kFloatingSettingsWindowLabel)) {
     write_diagnostic_line(std::string(kEditorTag) + "create skipped: already exists");
     return {};
   }
-  auto options = floating_settings_window_options(shell, visible);
+  auto options = floating_settings_window_options(shell, false);
   log_creating(shell, kEditorTag, options);
   options.position = floating_settings_position(shell);
   options.on_page_load = on_editor_page_load;
   auto editor = shell.create_window(options);
   if (!editor) return failure("创建悬浮窗设置失败: " + editor.error());
+  if (visible)
+    if (auto shown = show_editor(**editor); !shown) return shown;
   log_built_visible(kEditorTag, **editor);
   return {};
 }
@@ -239,8 +246,9 @@ Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible) {
 Result<bool> set_floating_settings_window_visible(shell::Shell& shell, bool visible) {
   write_diagnostic_line(std::string(kEditorTag) +
                         "set visible: " + std::string(bool_text(visible)));
+  // The editor's page loads when it is first shown: most sessions never open it.
   auto editor = shell.find_window(kFloatingSettingsWindowLabel);
-  Status changed = !editor   ? create_floating_settings_window(shell, visible)
+  Status changed = !editor   ? (visible ? create_floating_settings_window(shell, true) : Status{})
                    : visible ? show_existing_editor(shell, *editor)
                              : hide_existing_editor(*editor);
   if (!changed) return failure(changed.error());

@@ -70,36 +70,32 @@ def check_panel_item_at_start(checks, item):
 
 
 def check_floating_windows_created_hidden(checks, session):
-    session.wait_for_stderr(r"^\[floating-settings\] built visible: ")
+    session.wait_for_stderr(r"^\[floating-window\] built visible: ")
     lines = session.stderr_lines()
     for line in ["[floating-window] built url: " + OVERLAY_URL,
-                 "[floating-window] built visible: false",
-                 "[floating-settings] built visible: false"]:
+                 "[floating-window] built visible: false"]:
         checks.expect(f"stderr has {line!r}", line in lines)
+    checks.expect("the style editor is made when first shown, not at start",
+                  not any(line.startswith("[floating-settings] creating") for line in lines))
     for title in [OVERLAY_TITLE, EDITOR_TITLE]:
         checks.equal(f"no window {title!r} on screen at start", mapped_window(session, title), None)
 
 
 def check_page_flags(checks, session):
-    """The overlay's page sees the flag from its first script on; the editor's never does."""
+    """The overlay's page sees the flag from its first script on."""
     overlay = session.wait_for_stderr(
         r'^\[frontend-debug\] App route decision .*"windowLabel":"floating"')
-    editor = session.wait_for_stderr(
-        r'^\[frontend-debug\] App route decision .*"windowLabel":"floating-settings"')
     checks.expect("overlay page sees the flag", '"floatingFlag":true' in overlay, overlay)
-    checks.expect("editor page has no flag", '"floatingFlag":false' in editor, editor)
     session.wait_for_stderr(r"^\[floating-window\] page load finished: " + re.escape(OVERLAY_URL))
-    session.wait_for_stderr(r"^\[floating-settings\] page load finished: " + re.escape(EDITOR_URL))
     lines = session.stderr_lines()
     checks.expect("overlay navigation traced", "[floating-window] navigating: " + OVERLAY_URL in lines)
     # The hidden pages wait for the main page's load (then start alone in the shared web process),
     # or for the time limit on a machine too busy for it; the log says which released them.
     released = next(i for i, line in enumerate(lines) if line.startswith("[shell] hidden pages load"))
     print("note:", lines[released])
-    for label, url in (("floating-window", OVERLAY_URL), ("floating-settings", EDITOR_URL)):
-        started = lines.index(f"[{label}] page load started: {url}")
-        checks.expect(f"{label} page starts once released", started > released,
-                      f"(line {started}, released at {released})")
+    started = lines.index(f"[floating-window] page load started: {OVERLAY_URL}")
+    checks.expect("the overlay's page starts once released", started > released,
+                  f"(line {started}, released at {released})")
 
 
 def check_overlay_shown(checks, session, page):
@@ -162,6 +158,11 @@ def check_editor_beside_overlay(checks, session, page, overlay):
                  page.invoke("set_floating_settings_window_visible", {"visible": True}),
                  {"ok": True})
     editor_id = wait_until(lambda: mapped_window(session, EDITOR_TITLE), 10, "the editor")
+    # Made now, it is on screen only once its page has loaded; that page never sees the flag.
+    session.wait_for_stderr(r"^\[floating-settings\] page load finished: " + re.escape(EDITOR_URL))
+    editor_page = session.wait_for_stderr(
+        r'^\[frontend-debug\] App route decision .*"windowLabel":"floating-settings"')
+    checks.expect("editor page has no flag", '"floatingFlag":false' in editor_page, editor_page)
     time.sleep(0.5)
     editor = window_info(session, editor_id)
     right = overlay["x"] + overlay["width"] + GAP
@@ -282,7 +283,7 @@ def run_main_session(checks, app, artifacts, use_webdriver, system_bus):
 def check_start_without_watcher(checks, app):
     """Without a StatusNotifierWatcher the item falls back to a tray icon; start-up goes on."""
     with DesktopSession(app, with_watcher=False) as session:
-        session.wait_for_stderr(r"^\[floating-settings\] built visible: false")
+        session.wait_for_stderr(r"^\[floating-window\] built visible: false")
         session.wait_for_stderr(r'^\[frontend-debug\] App route decision .*"windowLabel":"main"')
         time.sleep(2)  # the indicator gives up on the watcher asynchronously
         checks.expect("starts and keeps running without a watcher", session.app_running())

@@ -16,6 +16,8 @@ from desktop_session import DesktopSession, child_pids, process_running, wait_un
 from webdriver_client import Driver, WebDriverError, free_port  # noqa: E402
 
 LABELS = ("main", "floating", "floating-settings")
+# The windows made at start; the style editor is made when it is first shown.
+START_LABELS = ("main", "floating")
 
 # Every event a page can receive, recorded in arrival order in window.__e2e.
 RECORDED_EVENTS = ["ble://connection-state", "ble://heart-rate", "ble://error",
@@ -85,7 +87,7 @@ class AppSession(DesktopSession):
         self.handles = {}
         self._find_windows()
 
-    def _find_windows(self):
+    def _find_windows(self, wanted=START_LABELS):
         def all_labelled():
             for handle in self.session.handles():
                 if handle not in self.handles.values():
@@ -96,9 +98,9 @@ class AppSession(DesktopSession):
                         self.handles[label] = handle
                         self.session.execute(RECORDER, self.recorded_events)
             self.current = None
-            return set(self.handles) == set(LABELS)
+            return set(wanted) <= set(self.handles)
 
-        wait_until(all_labelled, 30, "the three windows' pages")
+        wait_until(all_labelled, 30, "the pages of " + ", ".join(wanted))
 
     def stop(self):
         if self.session:
@@ -115,6 +117,8 @@ class AppSession(DesktopSession):
 
     # Pages.
     def _enter(self, label):
+        if label not in self.handles:
+            self._find_windows((label,))  # made since, like the style editor on first show
         if self.current != label:
             self.session.switch_to(self.handles[label])
             self.current = label

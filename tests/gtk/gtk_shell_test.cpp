@@ -310,6 +310,42 @@ TEST_F(GtkShellTest, AllowedFacilitiesAnswerByTheirTableEntry) {
   }
 }
 
+TEST_F(GtkShellTest, AWindowShownBeforeItsPageHasLoadedAppearsOnceItHas) {
+  auto loads = std::make_shared<int>(0);
+  auto unopened = [&](const std::string& label) {
+    WindowOptions options;
+    options.label = label;
+    options.url = "app://localhost/index.html?view=floating-settings";
+    options.visible = false;
+    options.on_page_load = [loads](PageLoad load, const std::string&) {
+      if (load == PageLoad::kFinished) ++*loads;
+    };
+    auto window = std::dynamic_pointer_cast<GtkWebWindow>(*shell_->create_window(options));
+    opened_.push_back(window);
+    return window;
+  };
+  auto mapped = [](const GtkWebWindow& window) {
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window.gtk_window())));
+  };
+  auto shown = unopened("shown");
+  auto hidden_again = unopened("hidden-again");
+  ASSERT_TRUE(shown->show());
+  ASSERT_TRUE(shown->set_focus());
+  ASSERT_TRUE(hidden_again->show());
+  ASSERT_TRUE(hidden_again->hide());
+  EXPECT_FALSE(mapped(*shown)) << "shown before its page";
+  EXPECT_TRUE(*shown->is_visible()) << "asked to show is visible to the app";
+  EXPECT_FALSE(*hidden_again->is_visible());
+
+  ASSERT_TRUE(spin_until([&] { return *loads == 2; }));
+  EXPECT_TRUE(mapped(*shown));
+  EXPECT_FALSE(mapped(*hidden_again)) << "hidden before its page had loaded";
+
+  // Once loaded, a window shows at once.
+  ASSERT_TRUE(hidden_again->show());
+  EXPECT_TRUE(mapped(*hidden_again));
+}
+
 TEST_F(GtkShellTest, EventsReachEveryListeningPageOnce) {
   auto listening = open("main", "app://localhost/index.html");
   auto other = open("floating", "app://localhost/index.html?view=floating");

@@ -71,11 +71,12 @@ TEST_F(FloatingWindowsTest, BothWindowsAreFramelessTransparentTopmostAndFixedInS
     const char* title;
     const char* url;
     double width, height, min_width, min_height;
-    bool visible;
+    bool created_visible, visible;
   };
+  // The editor is created hidden and then shown, so that it appears once its page has loaded.
   const Expected expected[] = {
-      {overlay(), "心率", kOverlayUrl, 190, 104, 150, 86, false},
-      {editor(), "悬浮窗设置", kEditorUrl, 460, 600, 420, 560, true},
+      {overlay(), "心率", kOverlayUrl, 190, 104, 150, 86, false, false},
+      {editor(), "悬浮窗设置", kEditorUrl, 460, 600, 420, 560, false, true},
   };
   for (const auto& e : expected) {
     ASSERT_NE(e.window, nullptr);
@@ -93,7 +94,7 @@ TEST_F(FloatingWindowsTest, BothWindowsAreFramelessTransparentTopmostAndFixedInS
     EXPECT_FALSE(o.shadow);
     EXPECT_TRUE(o.always_on_top);
     EXPECT_TRUE(o.skip_taskbar);
-    EXPECT_EQ(o.visible, e.visible);
+    EXPECT_EQ(o.visible, e.created_visible);
     EXPECT_EQ(e.window->state().visible, e.visible);
     EXPECT_TRUE(o.on_page_load);
   }
@@ -318,19 +319,26 @@ TEST_F(FloatingWindowsTest, OverlayCommandFailuresReplyTheirTextAndSendNoEvent) 
   }
 }
 
-TEST_F(FloatingWindowsTest, EditorIsCreatedHiddenBesideTheOverlayWhenMissing) {
+TEST_F(FloatingWindowsTest, TheEditorIsCreatedWhenFirstShownBesideTheOverlay) {
   create_overlay_at({792, 100});
   StderrLines stderr_lines;
-  auto result = set_floating_settings_window_visible(shell_, false);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(*result);
+  auto hidden = set_floating_settings_window_visible(shell_, false);
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_FALSE(*hidden);
+  EXPECT_EQ(editor(), nullptr) << "hiding an editor never shown creates nothing";
+
+  auto shown = set_floating_settings_window_visible(shell_, true);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_TRUE(*shown);
   EXPECT_EQ(stderr_lines.take(), (Lines{"[floating-settings] set visible: false",
+                                        "[floating-settings] set visible: true",
                                         std::string("[floating-settings] creating with url: App(") +
                                             kEditorUrl + "), visible: false",
-                                        "[floating-settings] built visible: false"}));
+                                        "[floating-settings] built visible: true"}));
   ASSERT_NE(editor(), nullptr);
-  EXPECT_FALSE(editor()->state().visible);
-  EXPECT_EQ(editor()->options().position, (LogicalPoint{994, 100}));
+  EXPECT_EQ(editor()->state().operations,
+            (Lines{"move", "show", "unminimize", "always_on_top", "focus"}));
+  EXPECT_EQ(editor()->state().position, (LogicalPoint{994, 100}));
   EXPECT_TRUE(shell_.events().empty());
 }
 

@@ -329,6 +329,7 @@ void GtkShell::load_page(GtkWebWindow& window, const WindowOptions& options) {
 }
 
 void GtkShell::page_finished(const std::string& label) {
+  if (auto found = windows_.find(label); found != windows_.end()) found->second->page_loaded();
   if (!pages_settled_ && awaited_page_ == label)
     run_after(kDeferredPagesGrace, [this] { load_deferred_pages("after the shown page"); });
 }

@@ -46,17 +46,32 @@ void GtkWebWindow::reload_page() {
   load(options_.url);
 }
 
+// A window shows once its page has loaded: the user never sees it empty, and no page starts
+// loading as its window appears (the shared web process has crashed doing both at once).
 Status GtkWebWindow::show() {
   if (auto status = alive(); !status) return status;
   load_deferred();
+  if (!page_loaded_) {
+    show_pending_ = true;
+    return {};
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }
 
 Status GtkWebWindow::hide() {
   if (auto status = alive(); !status) return status;
+  show_pending_ = focus_pending_ = false;
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
+}
+
+void GtkWebWindow::page_loaded() {
+  page_loaded_ = true;
+  if (destroyed_ || !show_pending_) return;
+  show_pending_ = false;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (std::exchange(focus_pending_, false)) gtk_window_present(window_);
 }
 
 Status GtkWebWindow::unminimize() {
@@ -67,6 +82,10 @@ Status GtkWebWindow::unminimize() {
 
 Status GtkWebWindow::set_focus() {
   if (auto status = alive(); !status) return status;
+  if (show_pending_) {
+    focus_pending_ = true;  // presenting would show it before its page
+    return {};
+  }
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
@@ -178,7 +197,7 @@ Result<std::string> GtkWebWindow::url() const {
 
 Result<bool> GtkWebWindow::is_visible() const {
   if (auto status = alive(); !status) return failure(status.error());
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+  return show_pending_ || gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
 Status GtkWebWindow::evaluate_script(const std::string& script) {

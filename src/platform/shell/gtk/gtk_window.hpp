@@ -50,6 +50,8 @@ class GtkWebWindow : public Window {
   // process. Showing the window loads it at once.
   void defer_load(std::string url) { deferred_url_ = std::move(url); }
   void load_deferred();
+  // The page finished loading: a window asked to show meanwhile appears now.
+  void page_loaded();
 
   // The last button press in the page: a drag the page asks for starts from it, with its time.
   struct Press {
@@ -101,6 +103,10 @@ class GtkWebWindow : public Window {
   std::set<std::string, std::less<>> listened_events_;
   HeldEvents held_events_;
   std::optional<std::string> deferred_url_;
+  // Until its page has loaded, a window asked to show (and to come forward) waits for it.
+  bool page_loaded_ = false;
+  bool show_pending_ = false;
+  bool focus_pending_ = false;
   std::optional<std::pair<int, int>> layer_position_;
   std::optional<Press> last_press_;  // logical, for a layer-shell surface
   bool button_down_ = false;
