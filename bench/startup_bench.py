@@ -10,7 +10,7 @@ import os
 import time
 from pathlib import Path
 
-from app_bench import TICKS, AppSession, median, report
+from app_bench import TICKS, AppSession, median, process_cpu_seconds, process_role, process_tree, report
 
 FIRST_PAINT = """
 const paints = performance.getEntriesByType('paint');
@@ -26,12 +26,24 @@ def process_start_realtime_ms(pid):
     return (time.time() - (since_boot - start_ticks / TICKS)) * 1000
 
 
-def startup_runs(app_path, runs):
-    """Seconds from exec to the main page's navigation and to its first paint, one per run."""
+def cpu_by_role(app_pid):
+    seconds = {}
+    for pid in process_tree(app_pid):
+        role = process_role(pid, app_pid)
+        seconds[role] = seconds.get(role, 0.0) + process_cpu_seconds(pid)
+    return seconds
+
+
+def startup_runs(app_path, runs, cpu=None):
+    """Seconds from exec to the main page's navigation and to its first paint, one per run; with
+    `cpu`, also each run's CPU seconds by process up to the paint (a figure a busy machine does
+    not inflate the way it does the wall-clock time)."""
     to_paint, to_navigation = [], []
     for _ in range(runs):
         with AppSession(app_path, os.devnull, []) as app:
             painted = app.wait_js("main", FIRST_PAINT, "the first paint")
+            if cpu is not None:
+                cpu.append(cpu_by_role(app.app_pid))
             started = process_start_realtime_ms(app.app_pid)
             to_paint.append((painted - started) / 1000)
             navigated = app.js("main", "return performance.timeOrigin;")
@@ -45,11 +57,15 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
-    seconds, to_navigation = startup_runs(args.app, args.runs)
+    cpu = []
+    seconds, to_navigation = startup_runs(args.app, args.runs, cpu)
     print("start to first paint, each run (s):", " ".join(f"{s:.3f}" for s in seconds))
     report("where: start to the page's navigation: median", median(to_navigation), "s")
     report("start to the main page's first paint: median", median(seconds), "s", "<= 0.4")
     report("start to the main page's first paint: slowest", max(seconds), "s")
+    for role in ("app", "web", "network"):
+        report(f"where: CPU of the {role} process to the first paint: median",
+               median([run.get(role, 0.0) for run in cpu]), "s")
 
 
 if __name__ == "__main__":
