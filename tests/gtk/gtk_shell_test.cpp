@@ -148,7 +148,8 @@ class GtkShellTest : public testing::Test {
     config.identifier = "com.quellmora.desktop.test";
     config.allowed_facilities = {"plugin:event|listen",      "plugin:event|unlisten",
                                  "plugin:event|emit",        "plugin:app|name",
-                                 "plugin:window|is_visible", "plugin:window|inner_position"};
+                                 "plugin:window|is_visible", "plugin:window|inner_position",
+                                 "plugin:app|set_app_theme"};
     // No web schemes: a test must not start the system's browser.
     config.opener_schemes = {"mailto", "tel"};
     AppHandlers handlers;
@@ -307,6 +308,16 @@ TEST_F(GtkShellTest, AllowedFacilitiesAnswerByTheirTableEntry) {
                                "); } catch (error) { return error; }"),
               expected)
         << call;
+  }
+  auto prefers_dark = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return static_cast<bool>(dark);
+  };
+  for (bool dark : {true, true, false}) {
+    run(*window, std::string("await window.__QUELLMORA__.invoke('plugin:app|set_app_theme', ") +
+                     "{theme: '" + (dark ? "dark" : "light") + "'}); return true;");
+    EXPECT_EQ(prefers_dark(), dark);
   }
 }
 

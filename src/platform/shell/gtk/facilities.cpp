@@ -92,8 +92,13 @@ const std::map<std::string, Facility, std::less<>>& facilities() {
        [](FacilityCall& f) {
          Json theme = f.call.args.value("theme", Json(nullptr));
          gboolean dark = theme == "dark" ? TRUE : theme == "light" ? FALSE : f.system_prefers_dark;
-         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark,
-                      nullptr);
+         // Setting it, even to the value it has, makes GTK parse its whole theme again: about
+         // 25 ms at every page start, which sets the appearance the app already has.
+         GtkSettings* settings = gtk_settings_get_default();
+         gboolean current = FALSE;
+         g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+         if (!current != !dark)
+           g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
          reply_null(f);
        }},
       {"plugin:opener|open_url",
