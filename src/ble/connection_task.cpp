@@ -1,19 +1,17 @@
 #include "ble/connection_task.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
-#include "ble/cancellation.hpp"
 #include "ble/measurement.hpp"
 #include "ble/peripherals.hpp"
-#include "ble/source_rotation.hpp"
+#include "platform/async/latch.hpp"
+#include "platform/async/select.hpp"
 #include "platform/async/timing.hpp"
 
 namespace quellmora::ble {
 namespace {
 
 using namespace std::chrono_literals;
-using asio::experimental::awaitable_operators::operator||;
 
 constexpr auto kLinkCheckPeriod = 1s;
 // A linked sensor that sends nothing for this long shows as waiting for data, and its
@@ -32,42 +30,25 @@ class ConnectionTask {
       : context_(std::move(context)),
         measurements_(context_.app, context_.runtime, context_.device_id) {}
 
-  Task<void> run(async::QueuePtr<bool> recorded) {
-    while (!recorded->try_take().value) co_await recorded->wait();
+  Task<void> run(async::LatchPtr recorded) {
+    co_await recorded->wait();
     async::Ticker link_check(co_await asio::this_coro::executor, kLinkCheckPeriod);
     last_sample_ = async::Clock::now();
-    SourceRotation rotation(3);
+    async::Select<Pass, 3> select({{
+        {[this] { return take_notification(); }, [this] { return context_.notifications->wait(); }},
+        {[this] { return take_adapter_event(); }, [this] { return wait_adapter_event(); }},
+        {[&] { return take_link_check(link_check); }, [&] { return link_check.wait(); }},
+    }});
     for (;;) {
       // A backlog would keep the task from its next wait, where cancellation takes effect.
       if (context_.gate->closed()) co_return;
-      Pass pass = Pass::kIdle;
-      unsigned first = rotation.first();
-      for (unsigned i = 0; i < 3 && pass == Pass::kIdle; ++i) {
-        switch ((first + i) % 3) {
-          case 0:
-            pass = take_notification();
-            break;
-          case 1:
-            pass = take_adapter_event();
-            break;
-          default:
-            if (link_check.try_take()) {
-              show_stale_data();
-              pass = co_await check_link();
-              if (pass == Pass::kHandled) pass = co_await revive_silent_stream();
-            }
-            break;
-        }
-      }
+      Pass pass = co_await select.take();
       if (auto reason = end_reason(pass)) {
         co_await mark_connection_disconnected(context_.app, context_.runtime, context_.peripheral,
                                               context_.device_id, reason, context_.gate);
         co_return;
       }
-      if (pass == Pass::kIdle) {
-        co_await wait_for_any(link_check);
-        if (co_await cancellation_requested()) co_return;
-      }
+      if (pass == Pass::kIdle && !co_await select.wait()) co_return;
     }
   }
 
@@ -87,7 +68,7 @@ class ConnectionTask {
     }
   }
 
-  Pass take_notification() {
+  Task<Pass> take_notification() {
     auto taken = context_.notifications->try_take();
     if (taken.value) {
       bool delivered = false;
@@ -97,22 +78,35 @@ class ConnectionTask {
         stale_ = false;  // the sample's own panel change shows the value again
         renewed_at_.reset();
       }
-      return Pass::kHandled;
+      co_return Pass::kHandled;
     }
-    return taken.ended ? Pass::kStreamEnded : Pass::kIdle;
+    co_return taken.ended ? Pass::kStreamEnded : Pass::kIdle;
   }
 
-  Pass take_adapter_event() {
-    if (!adapter_events_open_) return Pass::kIdle;
+  Task<Pass> take_adapter_event() {
+    if (!adapter_events_open_) co_return Pass::kIdle;
     auto taken = context_.adapter_events->try_take();
     if (!taken.value) {
       // Without adapter events the link check still notices a lost link.
       if (taken.ended) adapter_events_open_ = false;
-      return Pass::kIdle;
+      co_return Pass::kIdle;
     }
     bool about_this_link = taken.value->kind == AdapterEvent::Kind::kDisconnected &&
                            event_peripheral_id(*taken.value) == context_.device_id;
-    return about_this_link ? Pass::kLinkLost : Pass::kHandled;
+    co_return about_this_link ? Pass::kLinkLost : Pass::kHandled;
+  }
+
+  // An ended stream of adapter events is not waited on: its wait would end at once.
+  Task<void> wait_adapter_event() {
+    return adapter_events_open_ ? context_.adapter_events->wait() : async::wait_until_cancelled();
+  }
+
+  Task<Pass> take_link_check(async::Ticker& link_check) {
+    if (!link_check.try_take()) co_return Pass::kIdle;
+    show_stale_data();
+    auto pass = co_await check_link();
+    if (pass == Pass::kHandled) pass = co_await revive_silent_stream();
+    co_return pass;
   }
 
   void show_stale_data() {
@@ -141,15 +135,6 @@ class ConnectionTask {
     co_return connected.value_or(false) ? Pass::kHandled : Pass::kLinkLost;
   }
 
-  Task<void> wait_for_any(async::Ticker& link_check) {
-    if (adapter_events_open_) {
-      co_await (context_.notifications->wait() || context_.adapter_events->wait() ||
-                link_check.wait());
-    } else {
-      co_await (context_.notifications->wait() || link_check.wait());
-    }
-  }
-
   ConnectionContext context_;
   MeasurementHandler measurements_;
   bool adapter_events_open_ = true;
@@ -158,7 +143,7 @@ class ConnectionTask {
   std::optional<async::Clock::time_point> renewed_at_;
 };
 
-Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> recorded) {
+Task<void> run_connection_task(ConnectionContext context, async::LatchPtr recorded) {
   ConnectionTask task(std::move(context));
   co_await task.run(std::move(recorded));
 }
@@ -167,7 +152,7 @@ Task<void> run_connection_task(ConnectionContext context, async::QueuePtr<bool> 
 
 PendingConnectionTask start_connection_task(ConnectionContext context) {
   auto executor = context.runtime->executor();
-  auto recorded = std::make_shared<async::Queue<bool>>(executor);
+  auto recorded = std::make_shared<async::Latch>(executor);
   auto gate = std::make_shared<async::StopGate>();
   context.gate = gate;
   auto handle = async::TaskHandle::spawn(

@@ -5,6 +5,7 @@
 
 #include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
+#include "platform/async/latch.hpp"
 
 namespace quellmora::ble {
 
@@ -26,9 +27,9 @@ struct ConnectionContext {
 // connection that nobody watches, or would report the loss before the connection itself.
 struct PendingConnectionTask {
   async::TaskHandle handle;
-  async::QueuePtr<bool> recorded;
+  async::LatchPtr recorded;
 
-  void release() const { recorded->push(true); }
+  void release() const { recorded->open(); }
 };
 
 // Delivers the connection's measurements and watches its link until the link ends.

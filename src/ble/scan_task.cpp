@@ -1,22 +1,19 @@
 #include "ble/scan_task.hpp"
 
 #include <algorithm>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
-#include "ble/cancellation.hpp"
 #include "ble/device_table.hpp"
 #include "ble/gatt.hpp"
 #include "ble/peripheral_index.hpp"
 #include "ble/peripherals.hpp"
-#include "ble/source_rotation.hpp"
+#include "platform/async/select.hpp"
 #include "platform/async/timing.hpp"
 
 namespace quellmora::ble {
 namespace {
 
 using namespace std::chrono_literals;
-using asio::experimental::awaitable_operators::operator||;
 
 constexpr auto kRefreshPeriod = 500ms;
 
@@ -57,27 +54,21 @@ class ScanTask {
 
   Task<void> run() {
     async::Ticker refresh(co_await asio::this_coro::executor, kRefreshPeriod);
-    SourceRotation rotation(2);
+    async::Select<Pass, 2> select({{
+        {[this] { return take_event(); }, [this] { return events_->wait(); }},
+        {[&] { return take_tick(refresh); }, [&] { return refresh.wait(); }},
+    }});
     for (;;) {
       if (gate_->closed()) co_return;
-      Pass pass = Pass::kIdle;
-      unsigned first = rotation.first();
-      for (unsigned i = 0; i < 2 && pass == Pass::kIdle; ++i) {
-        if ((first + i) % 2 == 0) {
-          pass = co_await take_event();
-        } else {
-          pass = co_await take_tick(refresh);
-        }
-      }
+      Pass pass = co_await select.take();
       if (pass == Pass::kEnded) co_return;
+      // Events of peripherals the index did not know yet wait for a quiet moment: one listing
+      // then serves them all.
       if (pass == Pass::kIdle && index_.has_deferred()) {
         co_await relist(false);
-        pass = Pass::kHandled;
+        continue;
       }
-      if (pass == Pass::kIdle) {
-        co_await (events_->wait() || refresh.wait());
-        if (co_await cancellation_requested()) co_return;
-      }
+      if (pass == Pass::kIdle && !co_await select.wait()) co_return;
     }
   }
 

@@ -93,11 +93,13 @@ TEST(TimeLimit, ReportsTheLimitWhenTheOperationIsSlower) {
   };
   auto fast = []() -> Task<Result<int>> { co_return 7; };
   auto late = asio::co_spawn(io, with_time_limit(slow(), 20ms), asio::use_future);
+  auto named = asio::co_spawn(io, with_time_limit(slow(), 20ms, "discovery"), asio::use_future);
   auto quick = asio::co_spawn(io, with_time_limit(fast(), 1s), asio::use_future);
   io.run();
   auto late_result = late.get();
   ASSERT_FALSE(late_result.has_value());
   EXPECT_EQ(late_result.error(), "timed out after 20 ms");
+  EXPECT_EQ(named.get().error(), "discovery timed out after 20 ms");
   EXPECT_EQ(quick.get(), 7);
 }
 

@@ -4,21 +4,19 @@
 // The consumer never loses a value to a cancelled wait: values live in the queue until they are
 // taken with try_take(), and wait() only signals that something may have arrived. That lets a
 // task wait on several sources at once and still take exactly one value per pass.
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/use_awaitable.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "platform/async/runtime.hpp"
+#include "platform/async/signal.hpp"
 
 namespace quellmora::async {
 
 template <class T>
 class Queue {
  public:
-  explicit Queue(Executor executor) : signal_(std::move(executor), 1) {}
+  explicit Queue(Executor executor) : signal_(std::move(executor)) {}
 
   // Appends a value; ignored once the queue is closed.
   void push(T value) {
@@ -27,7 +25,7 @@ class Queue {
       if (closed_) return;
       items_.push_back(std::move(value));
     }
-    signal_.try_send(asio::error_code{}, true);
+    signal_.notify();
   }
 
   // Ends the stream: the consumer takes what is left, then sees the end.
@@ -37,7 +35,7 @@ class Queue {
       if (closed_) return;
       closed_ = true;
     }
-    signal_.try_send(asio::error_code{}, true);
+    signal_.notify();
   }
 
   struct Taken {
@@ -58,7 +56,7 @@ class Queue {
   // Completes when a value or the end may have arrived since the last wait; may wake spuriously.
   Task<void> wait() {
     if (ready()) co_return;
-    co_await signal_.async_receive(asio::use_awaitable);
+    co_await signal_.wait();
   }
 
   std::size_t size() const {
@@ -75,7 +73,7 @@ class Queue {
   mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
-  asio::experimental::concurrent_channel<void(asio::error_code, bool)> signal_;
+  Signal signal_;
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/async/runtime.hpp"
 #include "platform/result.hpp"
@@ -45,19 +46,22 @@ class Ticker {
   Clock::time_point next_;
 };
 
-inline std::string time_limit_text(Clock::duration limit) {
+// "timed out after 200 ms", with what timed out in front when given.
+inline std::string time_limit_text(Clock::duration limit, std::string_view what = {}) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-  return "timed out after " + std::to_string(ms) + " ms";
+  std::string text = "timed out after " + std::to_string(ms) + " ms";
+  return what.empty() ? text : std::string(what) + " " + text;
 }
 
 // Runs `operation` with a time limit; when the limit passes first the operation is cancelled and
 // the result is a failure that says so.
 template <class T>
-Task<Result<T>> with_time_limit(Task<Result<T>> operation, Clock::duration limit) {
+Task<Result<T>> with_time_limit(Task<Result<T>> operation, Clock::duration limit,
+                                std::string what = {}) {
   using namespace asio::experimental::awaitable_operators;
   auto outcome = co_await (std::move(operation) || sleep_for(limit));
   if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
-  co_return failure(time_limit_text(limit));
+  co_return failure(time_limit_text(limit, what));
 }
 
 }  // namespace quellmora::async

@@ -38,7 +38,7 @@ void BluezModel::Outbox::deliver(const std::function<void(const std::string&)>& 
   for (auto& [stream, event] : events) stream->push(std::move(event));
   for (auto& [stream, notification] : notifications) stream->push(std::move(notification));
   for (auto& stream : ended) stream->close();
-  for (auto& signal : woken) signal->push(0);
+  for (auto& signal : woken) signal->notify();
   if (handler) {
     for (auto& path : resubscribe) handler(path);
   }
@@ -432,7 +432,7 @@ void BluezModel::add_watcher(const std::string& device_path, const ChangeSignal&
       return;
     }
   }
-  signal->push(0);  // already gone: let the waiter look again at once
+  signal->notify();  // already gone: let the waiter look again at once
 }
 
 }  // namespace quellmora::ble::bluez

@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/signal.hpp"
 #include "platform/ble/bluez/bluez_properties.hpp"
 #include "platform/ble/central.hpp"
 
 namespace quellmora::ble::bluez {
 
-using ChangeSignal = async::QueuePtr<int>;
+using ChangeSignal = std::shared_ptr<async::Signal>;
 
 class BluezModel {
  public:
@@ -97,7 +98,7 @@ class BluezModel {
     int open_sockets = 0;
     // Streams whose link ended while a socket was open: they close with the last socket.
     std::vector<std::weak_ptr<async::Queue<Notification>>> ending;
-    std::vector<std::weak_ptr<async::Queue<int>>> watchers;
+    std::vector<std::weak_ptr<async::Signal>> watchers;
   };
   struct CharacteristicEntry {
     CharacteristicFields fields;

@@ -1,7 +1,5 @@
 #include "platform/ble/bluez/bluez_peripheral.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include "platform/async/timing.hpp"
 #include "platform/ble/bluez/connect_error.hpp"
 
@@ -108,12 +106,7 @@ Task<ConnectStatus> BluezPeripheral::connect(Duration limit) {
 }
 
 Task<Status> BluezPeripheral::discover_services(Duration limit) {
-  using namespace asio::experimental::awaitable_operators;
-  auto outcome = co_await (wait_for_services() || async::sleep_for(limit));
-  if (outcome.index() == 1) {
-    co_return failure("service discovery timed out after " + std::to_string(limit.count()) + " ms");
-  }
-  auto resolved = std::get<0>(std::move(outcome));
+  auto resolved = co_await async::with_time_limit(wait_for_services(), limit, "service discovery");
   if (!resolved) co_return resolved;
 
   std::vector<Characteristic> found;
@@ -129,11 +122,9 @@ Task<Status> BluezPeripheral::discover_services(Duration limit) {
 
 Task<Status> BluezPeripheral::wait_for_services() {
   // BlueZ resolves services by itself after connecting; ServicesResolved says it is done.
-  auto changed = std::make_shared<async::Queue<int>>(executor_);
+  auto changed = std::make_shared<async::Signal>(executor_);
   backend_->model().add_watcher(path_, changed);
   for (;;) {
-    while (changed->try_take().value) {
-    }
     auto known = device();
     if (!known) co_return failure("service discovery failed: " + known.error());
     if (!known->fields.connected) {

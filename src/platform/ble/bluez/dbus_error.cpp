@@ -1,5 +1,7 @@
 #include "platform/ble/bluez/dbus_error.hpp"
 
+#include "platform/async/timing.hpp"
+
 namespace quellmora::ble::bluez {
 namespace {
 
@@ -54,7 +56,7 @@ std::string describe(const CallError& error) {
   const auto& method = error.operation;
   switch (error.kind) {
     case Kind::kTimedOut:
-      return method + " timed out after " + std::to_string(error.timeout.count()) + " ms";
+      return async::time_limit_text(error.timeout, method);
     case Kind::kCancelled:
       return method + " was cancelled";
     case Kind::kBusClosed:
