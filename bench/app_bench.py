@@ -82,6 +82,15 @@ def process_role(pid, app_pid):
     return name
 
 
+def cpu_by_role(app_pid):
+    """User and system time so far of each kind of process of the tree: "app", "web", ..."""
+    seconds = {}
+    for pid in process_tree(app_pid):
+        role = process_role(pid, app_pid)
+        seconds[role] = seconds.get(role, 0.0) + process_cpu_seconds(pid)
+    return seconds
+
+
 def cpu_percent(pid, seconds):
     """Share of one core that the tree used over the next `seconds`."""
     before, start = cpu_seconds(pid), time.monotonic()

@@ -11,19 +11,10 @@ import argparse
 import os
 import time
 
-from app_bench import (AppSession, Simulator, process_cpu_seconds, process_role, process_tree,
-                       report, tree_pss_mib)
+from app_bench import AppSession, cpu_by_role, report, Simulator, tree_pss_mib
 from flood import FloodDrive, add_flood_sensor
 
 SHOW_LIMIT = 30  # s
-
-
-def cpu_by_role(app_pid):
-    seconds = {}
-    for pid in process_tree(app_pid):
-        role = process_role(pid, app_pid)
-        seconds[role] = seconds.get(role, 0.0) + process_cpu_seconds(pid)
-    return seconds
 
 
 def main():

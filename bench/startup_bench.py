@@ -10,7 +10,7 @@ import os
 import time
 from pathlib import Path
 
-from app_bench import TICKS, AppSession, median, process_cpu_seconds, process_role, process_tree, report
+from app_bench import TICKS, AppSession, cpu_by_role, median, report
 
 FIRST_PAINT = """
 const paints = performance.getEntriesByType('paint');
@@ -24,14 +24,6 @@ def process_start_realtime_ms(pid):
     start_ticks = int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
     since_boot = time.clock_gettime(time.CLOCK_BOOTTIME)
     return (time.time() - (since_boot - start_ticks / TICKS)) * 1000
-
-
-def cpu_by_role(app_pid):
-    seconds = {}
-    for pid in process_tree(app_pid):
-        role = process_role(pid, app_pid)
-        seconds[role] = seconds.get(role, 0.0) + process_cpu_seconds(pid)
-    return seconds
 
 
 def startup_runs(app_path, runs, cpu=None):

@@ -4,6 +4,7 @@ import { invokeCommand } from "../bridge";
 import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
 import { KEEP_TRYING_DESCRIPTION, startConnectionText, useStartConnection } from "../bridge/start-connection";
 import { OutputsSection } from "../outputs/OutputsSection";
+import { SettingText } from "./SettingText";
 import { Switch } from "./Switch";
 
 interface SettingsPanelProps {
@@ -103,21 +104,15 @@ export const SettingsPanel = memo(function SettingsPanel({
 interface SettingRowProps {
   title: string;
   state: string;
-  // A failed change shows in place of the state, announced at once.
   error?: string | null;
   stateId?: string;
   children: ReactNode;
 }
 
-function SettingRow({ title, state, error, stateId, children }: SettingRowProps) {
+function SettingRow({ children, ...text }: SettingRowProps) {
   return (
     <div className="settings-row">
-      <span className="settings-text">
-        <span className="settings-row-title">{title}</span>
-        <span id={stateId} className="settings-row-state" role={error ? "alert" : undefined}>
-          {error ?? state}
-        </span>
-      </span>
+      <SettingText {...text} />
       {children}
     </div>
   );

@@ -1,6 +1,7 @@
 import { Copy, FolderOpen, TriangleAlert } from "lucide-react";
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { errorText, EVENTS, listen } from "../bridge";
+import { SettingText } from "../main-view/SettingText";
 import { Switch } from "../main-view/Switch";
 import {
   copyText,
@@ -63,10 +64,7 @@ interface SwitchLineProps {
 function SwitchLine({ title, state, label, checked, onChange }: SwitchLineProps) {
   return (
     <div className="outputs-line">
-      <span className="settings-text">
-        <span className="settings-row-title">{title}</span>
-        <span className="settings-row-state">{state}</span>
-      </span>
+      <SettingText title={title} state={state} />
       <Switch checked={checked} label={label} onChange={onChange} />
     </div>
   );

@@ -1,13 +1,14 @@
 import type { CSSProperties, ReactNode } from "react";
 
-interface ColourSwatchProps {
+// A swatch of one colour, or the custom one that picks any.
+interface SwatchProps {
   colour: string;
   label: string;
   active: boolean;
   onPick: (colour: string) => void;
 }
 
-export function ColourSwatch({ colour, label, active, onPick }: ColourSwatchProps) {
+export function ColourSwatch({ colour, label, active, onPick }: SwatchProps) {
   return (
     <button
       type="button"
@@ -39,15 +40,8 @@ export function TransparentSwatch({ active, onPick }: TransparentSwatchProps) {
   );
 }
 
-interface CustomSwatchProps {
-  colour: string;
-  label: string;
-  active: boolean;
-  onPick: (colour: string) => void;
-}
-
 // A rainbow swatch with the system colour picker laid invisibly over it.
-export function CustomSwatch({ colour, label, active, onPick }: CustomSwatchProps) {
+export function CustomSwatch({ colour, label, active, onPick }: SwatchProps) {
   return (
     <label className={`fs-swatch fs-swatch--custom${active ? " is-active" : ""}`} title={label} data-active={active}>
       <input
@@ -66,7 +60,7 @@ interface SwatchPickerProps {
   // Each swatch is read out as this with its colour after it.
   name: string;
   isActive: (colour: string) => boolean;
-  custom: { colour: string; label: string; active: boolean };
+  custom: Omit<SwatchProps, "onPick">;
   onPick: (colour: string) => void;
   // A swatch that comes before the colours (the background's "transparent").
   first?: ReactNode;
