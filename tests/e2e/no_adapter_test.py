@@ -28,17 +28,28 @@ new MutationObserver(() => {
 """
 
 # The error arrives before anything of the test runs in the page; besides what the scan card
-# shows, this reads the main view's own state: the snapshot that its state hook holds.
+# shows, this reads the main view's own state: the snapshot that its state hook holds. A node
+# keeps the fiber it was created with, and React renders into that fiber and its alternate in
+# turns, so the main view's current fiber is looked up from the root's committed tree.
 MAIN_VIEW_STATE = """
 const root = document.querySelector('.main-view');
 const key = root && Object.keys(root).find((k) => k.startsWith('__reactFiber$'));
-for (let fiber = key ? root[key] : null; fiber; fiber = fiber.return) {
-  for (let hook = fiber.memoizedState; hook && typeof hook === 'object' && 'next' in hook;
-       hook = hook.next) {
-    const value = hook.memoizedState;
-    if (value && typeof value === 'object' && 'lastError' in value && 'connection' in value)
-      return {lastError: value.lastError, connection: value.connection};
-  }
+if (!key) return null;
+let top = root[key];
+while (top.return) top = top.return;
+const pending = [top.stateNode.current];
+let view = null;
+while (pending.length > 0 && !view) {
+  const fiber = pending.pop();
+  if (fiber.child && fiber.child.stateNode === root) view = fiber;
+  if (fiber.sibling) pending.push(fiber.sibling);
+  if (fiber.child) pending.push(fiber.child);
+}
+for (let hook = view ? view.memoizedState : null; hook && typeof hook === 'object' && 'next' in hook;
+     hook = hook.next) {
+  const value = hook.memoizedState;
+  if (value && typeof value === 'object' && 'lastError' in value && 'connection' in value)
+    return {lastError: value.lastError, connection: value.connection};
 }
 return null;
 """
