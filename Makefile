@@ -88,11 +88,9 @@ test-ui: ui
 	cd ui && npm test
 	cd ui && npx playwright test
 
-# The whole app driven through WebKitWebDriver against the simulated BlueZ. A run that fails is
-# run once more while two start-up races seen on a busy machine are open; a failure
-# twice in a row still fails.
+# The whole app driven through WebKitWebDriver against the simulated BlueZ.
 test-e2e: e2e-build
-	cd $(E2E_BUILD) && ctest --output-on-failure -L 'e2e|desktop' --repeat until-pass:2
+	cd $(E2E_BUILD) && ctest --output-on-failure -L 'e2e|desktop'
 
 # What is installed is what data/CMakeLists.txt and the program's install rule list.
 install: build
