@@ -17,14 +17,15 @@ for (const name of names)
 
 
 class AppPage:
-    def __init__(self, driver):
-        self.driver = driver
+    def __init__(self, session):
+        self.session = session  # a WebDriver session in this page
 
     def record_events(self, *names):
-        self.driver.run(RECORD, list(names))
+        self.session.execute(RECORD, list(names))
 
     def received_events(self):
-        return [tuple(event) for event in self.driver.run("return window.__receivedEvents || [];")]
+        return [tuple(event)
+                for event in self.session.execute("return window.__receivedEvents || [];")]
 
     def wait_for_event(self, name, payload, timeout=10):
         return wait_until(lambda: (name, payload) in self.received_events(), timeout,
@@ -32,4 +33,4 @@ class AppPage:
 
     def invoke(self, command, args):
         """{"ok": result} or {"error": text}, as the page saw the reply."""
-        return self.driver.run_async(INVOKE, command, args)
+        return self.session.execute_async(INVOKE, command, args)

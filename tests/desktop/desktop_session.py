@@ -17,16 +17,23 @@ WATCHER = REPO / "tools" / "sni-watcher" / "sni_watcher.py"
 PYTHON = "/usr/bin/python3"  # Debian's, which has python3-dbus and python3-gi
 
 
-def wait_until(predicate, timeout, what, interval=0.1):
-    """Returns the predicate's first true value, or raises after `timeout` seconds."""
+def poll(read, done, timeout, interval=0.1):
+    """Reads until `done(reading)` holds or `timeout` seconds have passed; returns the last
+    reading, for a check to judge."""
     deadline = time.monotonic() + timeout
     while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        reading = read()
+        if done(reading) or time.monotonic() > deadline:
+            return reading
         time.sleep(interval)
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Returns the predicate's first true value, or raises after `timeout` seconds."""
+    value = poll(predicate, bool, timeout, interval)
+    if not value:
+        raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+    return value
 
 
 def child_pids(pid):

@@ -10,7 +10,7 @@ import sys
 import time
 from pathlib import Path
 
-from desktop_session import DesktopSession, wait_until
+from desktop_session import DesktopSession, poll, wait_until
 from panel_and_floating_test import Checks
 from x11_windows import property_text, window_info
 
@@ -30,6 +30,12 @@ def normal_hints(session, window_id):
     return sizes
 
 
+def wait_for_hidden_pages(session):
+    """The overlay, hidden at start, has loaded its page: a window that shows by mistake does so
+    by then."""
+    session.wait_for_stderr(r"^\[floating-window\] page load finished: ", 40)
+
+
 def check_start(checks, session):
     line = session.wait_for_stderr(r"^\[frontend-debug\] main loaded ", 40)
     data = json.loads(line.split("main loaded ", 1)[1])
@@ -37,8 +43,8 @@ def check_start(checks, session):
     checks.equal("main page knows its window", data["currentWindow"], "main")
     checks.equal("main page has no overlay flag", data["floatingFlag"], False)
 
-    windows = wait_until(lambda: visible_app_windows(session), 20, "the main window")
-    time.sleep(1)  # the hidden floating windows must stay hidden
+    wait_until(lambda: visible_app_windows(session), 20, "the main window")
+    wait_for_hidden_pages(session)
     windows = visible_app_windows(session)
     checks.equal("exactly one visible window", len(windows), 1)
     info = window_info(session, windows[0])
@@ -56,7 +62,7 @@ def check_start(checks, session):
 def check_close_keeps_running(checks, session, main_window):
     session.run(["wmctrl", "-i", "-c", hex(main_window)])
     wait_until(lambda: not visible_app_windows(session), 10, "the main window to close")
-    time.sleep(2)
+    time.sleep(2)  # a quiet period: an app that ends with its main window is gone by then
     checks.expect("closing the main window leaves the process running", session.app_running())
     checks.expect("closing hides the main window rather than destroying it",
                   window_info(session, main_window)["width"] == 680)
@@ -76,7 +82,7 @@ def check_hidden_start(checks, app, with_watcher):
     with DesktopSession(app, with_watcher=with_watcher, app_args=["--hidden"]) as session:
         session.wait_for_stderr(r"^\[frontend-debug\] main loaded ", 40)
         if with_watcher:
-            time.sleep(1)
+            wait_for_hidden_pages(session)
             checks.equal("hidden start with a panel: no window on screen",
                          visible_app_windows(session), [])
         else:
@@ -87,7 +93,8 @@ def check_hidden_start(checks, app, with_watcher):
 def check_quit_shortcut(checks, session, main_window):
     # Real key presses (XTEST) into the focused main window: GTK ignores synthetic ones.
     session.run(["xdotool", "windowactivate", "--sync", str(main_window)], check=False)
-    time.sleep(0.5)
+    poll(lambda: session.run(["xdotool", "getwindowfocus"], check=False).stdout.strip(),
+         lambda focused: focused == str(main_window), 5)
     session.run(["xdotool", "key", "ctrl+q"])
     try:
         wait_until(lambda: not session.app_running(), 10, "the app to quit")

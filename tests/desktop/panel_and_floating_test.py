@@ -21,9 +21,9 @@ import dbus
 
 from app_page import AppPage
 from checks import Checks
-from desktop_session import PYTHON, DesktopSession, wait_until
+from desktop_session import PYTHON, DesktopSession, poll, wait_until
 from panel_item import PanelItem, registered_items
-from webdriver import WebDriver
+from webdriver import drive_app
 from x11_windows import find_windows, frame_rectangle, is_undecorated, net_wm_state, window_info
 
 HERE = Path(__file__).resolve().parent
@@ -103,11 +103,13 @@ def check_overlay_shown(checks, session, page):
     checks.equal("show overlay replies true",
                  page.invoke("set_floating_window_visible", {"visible": True}), {"ok": True})
     overlay_id = wait_until(lambda: mapped_window(session, OVERLAY_TITLE), 10, "the overlay")
-    time.sleep(0.5)  # let the window manager settle the position
-    overlay = window_info(session, overlay_id)
+    beside = (main["x"] + main["width"] + GAP, main["y"])
+    # The window manager places a window shortly after mapping it.
+    overlay = poll(lambda: window_info(session, overlay_id),
+                   lambda info: (info["x"], info["y"]) == beside, 10)
     checks.equal("overlay size", (overlay["width"], overlay["height"]), (190, 104))
     checks.equal("overlay beside the main window, level with its top",
-                 (overlay["x"], overlay["y"]), (main["x"] + main["width"] + GAP, main["y"]))
+                 (overlay["x"], overlay["y"]), beside)
     checks.equal("overlay has a 32-bit visual", overlay["depth"], 32)
     checks.expect("overlay is undecorated", is_undecorated(session, overlay_id))
     state = net_wm_state(session, overlay_id)
@@ -141,11 +143,20 @@ def check_overlay_transparent(checks, session, overlay, artifacts):
                               str(width), str(height)], stdout=subprocess.PIPE, text=True)
     backdrop.stdout.readline()
     wait_until(lambda: mapped_window(session, "backdrop"), 10, "the backdrop window")
-    time.sleep(1.5)  # a few compositor frames
     shot = artifacts / "overlay-over-window.png"
-    session.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", str(shot)])
-    corner = pixel(shot, border + 1, border + 1)
-    centre = pixel(shot, border + overlay["width"] // 2, border + overlay["height"] // 2)
+
+    def corner_and_centre():
+        session.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", str(shot)])
+        return (pixel(shot, border + 1, border + 1),
+                pixel(shot, border + overlay["width"] // 2, border + overlay["height"] // 2))
+
+    def blended(reading):
+        corner, centre = reading
+        return (any(near(corner, stripe) for stripe in STRIPES)
+                and not any(near(centre, stripe) for stripe in STRIPES))
+
+    # The compositor draws the backdrop under the overlay within a few frames of its mapping.
+    corner, centre = poll(corner_and_centre, blended, 10, interval=0.5)
     checks.expect("the window below shows through the overlay's corner",
                   any(near(corner, stripe) for stripe in STRIPES), f"(corner {corner})")
     checks.expect("the overlay's card is drawn over the window below",
@@ -163,11 +174,11 @@ def check_editor_beside_overlay(checks, session, page, overlay):
     editor_page = session.wait_for_stderr(
         r'^\[frontend-debug\] App route decision .*"windowLabel":"floating-settings"')
     checks.expect("editor page has no flag", '"floatingFlag":false' in editor_page, editor_page)
-    time.sleep(0.5)
-    editor = window_info(session, editor_id)
     right = overlay["x"] + overlay["width"] + GAP
     x = right if right <= SCREEN_WIDTH - 460 - MARGIN else overlay["x"] - 460 - GAP
     y = min(max(overlay["y"], MARGIN), SCREEN_HEIGHT - 600 - MARGIN)
+    editor = poll(lambda: window_info(session, editor_id),
+                  lambda info: (info["x"], info["y"]) == (x, y), 10)
     checks.equal("editor size", (editor["width"], editor["height"]), (460, 600))
     checks.equal("editor beside the overlay", (editor["x"], editor["y"]), (x, y))
     checks.equal("editor is undecorated and above",
@@ -227,11 +238,8 @@ def check_heart_rate_in_panel(checks, page, item):
         return {str(p["bpm"]) for name, p in page.received_events() if name == "ble://heart-rate"}
 
     # The panel item takes the sample on the native side; the page's copy is on its way.
-    try:
-        wait_until(lambda: bpm in received(), 10, "the page to receive the panel's value")
-    except TimeoutError:
-        pass
-    checks.expect("panel shows a value the page received", bpm in received(), (label, received()))
+    values = poll(received, lambda values: bpm in values, 10)
+    checks.expect("panel shows a value the page received", bpm in values, (label, values))
     checks.equal("tooltip carries the same value", tooltip, f"心率 {bpm} bpm")
     icon = str(item.property("IconName"))
     checks.expect("the icon was drawn anew for the value", icon != idle_icon and Path(icon).is_file(),
@@ -249,10 +257,7 @@ def start_session(app, use_webdriver, system_bus):
         return DesktopSession(app).__enter__(), None
     session = DesktopSession(app, start_app=False, system_bus=system_bus).__enter__()
     try:
-        with open(session.stderr_path, "wb") as stderr:  # the driver passes it to the app
-            driver = WebDriver(session, stderr)
-        driver.start_app(app)
-        page = AppPage(driver)
+        page = AppPage(drive_app(session))
         page.record_events("tray://visibility", "floating://visibility", "ble://heart-rate")
         return session, page
     except BaseException:
@@ -285,7 +290,8 @@ def check_start_without_watcher(checks, app):
     with DesktopSession(app, with_watcher=False) as session:
         session.wait_for_stderr(r"^\[floating-window\] built visible: false")
         session.wait_for_stderr(r'^\[frontend-debug\] App route decision .*"windowLabel":"main"')
-        time.sleep(2)  # the indicator gives up on the watcher asynchronously
+        # A quiet period: the indicator gives up on the watcher asynchronously, and gives no sign.
+        time.sleep(2)
         checks.expect("starts and keeps running without a watcher", session.app_running())
 
 

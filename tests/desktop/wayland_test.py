@@ -23,8 +23,8 @@ from pathlib import Path
 
 from app_page import AppPage
 from checks import Checks
-from desktop_session import DesktopSession, wait_until
-from webdriver import WebDriver
+from desktop_session import DesktopSession, poll, wait_until
+from webdriver import drive_app
 from x11_windows import find_windows, window_info
 
 X11_SOCKETS = Path("/tmp/.X11-unix")
@@ -56,10 +56,7 @@ class WaylandSession(DesktopSession):
             self._start_sway()
         self._start_watcher()
         if self.use_webdriver:
-            with open(self.stderr_path, "wb") as stderr:
-                driver = WebDriver(self, stderr)
-            driver.start_app(self.app)
-            self.page = AppPage(driver)
+            self.page = AppPage(drive_app(self))
         else:
             self._start_app()
 
@@ -134,11 +131,11 @@ class VirtualPointer:
             raise RuntimeError(f"the virtual pointer failed at {command!r}")
 
 
-def enter_page(driver, label):
-    """Makes the page of window `label` the one the driver's scripts run in."""
-    for handle in driver.window_handles():
-        driver.switch_to_window(handle)
-        if driver.run("return window.__QUELLMORA__ ? window.__QUELLMORA__.windowLabel : null") \
+def enter_page(session, label):
+    """Makes the page of window `label` the one the session's scripts run in."""
+    for handle in session.handles():
+        session.switch_to(handle)
+        if session.execute("return window.__QUELLMORA__ ? window.__QUELLMORA__.windowLabel : null") \
                 == label:
             return True
     return False
@@ -181,9 +178,9 @@ def check_weston(checks, app, use_webdriver):
 def check_sway_drag(checks, session, pointer_program):
     """The compositor moves no layer surface: a drag from a real press moves the overlay by its
     margins, following the pointer."""
-    driver = session.page.driver
-    wait_until(lambda: enter_page(driver, "floating"), 30, "the overlay's page")
-    overlay = AppPage(driver)
+    browser = session.page.session
+    wait_until(lambda: enter_page(browser, "floating"), 30, "the overlay's page")
+    overlay = AppPage(browser)
 
     def position():
         reply = overlay.invoke("plugin:window|outer_position", {})["ok"]
@@ -198,15 +195,14 @@ def check_sway_drag(checks, session, pointer_program):
     pointer.send("press")
     # The page starts the drag from its press; asking again returns once the drag is on.
     overlay.invoke("plugin:window|start_dragging", {})
-    expected = start
+    expected = shown = start
     for dx, dy in ((10, 6), (25, -4), (-5, 12)):
         pointer.send(f"motion {dx} {dy}")
         expected = (expected[0] + dx, expected[1] + dy)
-        try:
-            wait_until(lambda: position() == expected, 15, f"the overlay at {expected}")
-        except TimeoutError:
+        shown = poll(position, lambda at: at == expected, 15)
+        if shown != expected:
             break
-    checks.equal("sway: a drag moves the overlay with the pointer", position(), expected)
+    checks.equal("sway: a drag moves the overlay with the pointer", shown, expected)
     pointer.send("release")
 
 

@@ -12,8 +12,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
-from desktop_session import DesktopSession, child_pids, process_running, wait_until  # noqa: E402
-from webdriver_client import Driver, WebDriverError, free_port  # noqa: E402
+from desktop_session import DesktopSession, process_running, wait_until  # noqa: E402
+from webdriver import Driver, WebDriverError, drive_app, free_port  # noqa: E402
 
 LABELS = ("main", "floating", "floating-settings")
 # The windows made at start; the style editor is made when it is first shown.
@@ -54,13 +54,9 @@ class AppSession(DesktopSession):
         if self.attachable:
             self._start_attachable_app()
             return
-        with open(self.stderr_path, "wb") as stderr:  # the driver's and the app's
-            self.driver = Driver(self.env, stderr)
-        self.processes.append(self.driver.process)
-        self.session = self.driver.new_session(self.app, self.app_args)
+        self.session = drive_app(self, self.app_args)
         self.session.set_script_timeout(30)
-        self.app_pid = next(pid for pid in child_pids(self.driver.process.pid)
-                            if os.readlink(f"/proc/{pid}/exe") == str(Path(self.app).resolve()))
+        self.app_pid = self.driven_app_pid
         self._find_windows()
 
     def _start_attachable_app(self):
@@ -68,8 +64,7 @@ class AppSession(DesktopSession):
         with open(self.stderr_path, "wb") as stderr:
             app = self.spawn([str(self.app), *self.app_args], stdout=subprocess.DEVNULL,
                              stderr=stderr, env=dict(self.env, WEBKIT_INSPECTOR_SERVER=target))
-            self.driver = Driver(self.env, stderr, target=target)
-        self.processes.append(self.driver.process)
+            self.driver = Driver(self.env, stderr, spawn=self.spawn, target=target)
         self.app_pid = app.pid
         self.attach()
 

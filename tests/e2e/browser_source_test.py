@@ -8,7 +8,6 @@ Usage: browser_source_test.py APP ARTIFACTS_DIR
 """
 import json
 import queue
-import socket
 import subprocess
 import sys
 import threading
@@ -20,17 +19,12 @@ import dbus
 from app_session import AppSession, wait_until
 from panel_item import PanelItem, registered_items
 from simulator import QUELLMORA_HR, Simulator
+from webdriver import free_port
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 HERE = Path(__file__).resolve().parent
 SOURCE_SWITCH = '[role="switch"][aria-label="浏览器源"]'
 ADDRESS = '[data-testid="browser-source-address"]'
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class ChromiumSource:

@@ -14,10 +14,11 @@ from pathlib import Path
 
 import dbus
 
-from app_session import AppSession, child_pids, wait_until
+from app_session import AppSession, wait_until
+from desktop_session import child_pids
 from panel_item import PanelItem, registered_items
 from simulator import QUELLMORA_HR, Simulator
-from webdriver_client import WebDriverError
+from webdriver import WebDriverError
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 ESCAPES = "\x1b]0;owned\x07\x1b[2J\r\n"
