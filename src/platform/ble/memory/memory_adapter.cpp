@@ -13,18 +13,12 @@ void MemoryAdapter::add_peripheral(PeripheralPtr peripheral) {
 
 void MemoryAdapter::push_event(AdapterEvent event) {
   std::lock_guard lock(mutex_);
-  std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->push(event);
-  }
+  streams_.push(std::move(event));
 }
 
 void MemoryAdapter::end_events() {
   std::lock_guard lock(mutex_);
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->close();
-  }
-  streams_.clear();
+  streams_.close_all();
 }
 
 bool MemoryAdapter::scanning() const {
@@ -39,16 +33,14 @@ std::optional<std::vector<Uuid>> MemoryAdapter::last_scan_filter() const {
 
 std::size_t MemoryAdapter::open_event_streams() const {
   std::lock_guard lock(mutex_);
-  return std::ranges::count_if(streams_, [](const auto& stream) { return !stream.expired(); });
+  return streams_.open_count();
 }
 
 Task<Result<EventStream>> MemoryAdapter::events() {
   auto outcome = co_await play(script_.enter(AdapterOp::kEvents));
   if (!outcome) co_return failure(outcome.error());
-  auto stream = std::make_shared<async::Queue<AdapterEvent>>(executor_);
   std::lock_guard lock(mutex_);
-  streams_.push_back(stream);
-  co_return stream;
+  co_return streams_.open(executor_);
 }
 
 Task<Status> MemoryAdapter::start_scan(const std::vector<Uuid>& service_filter) {

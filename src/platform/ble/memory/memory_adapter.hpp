@@ -6,6 +6,7 @@
 
 #include "platform/ble/central.hpp"
 #include "platform/ble/memory/operation_script.hpp"
+#include "platform/ble/memory/stream_fan_out.hpp"
 
 namespace quellmora::ble::memory {
 
@@ -39,7 +40,7 @@ class MemoryAdapter : public Adapter {
 
   mutable std::mutex mutex_;
   std::vector<PeripheralPtr> peripherals_;
-  std::vector<std::weak_ptr<async::Queue<AdapterEvent>>> streams_;
+  StreamFanOut<AdapterEvent> streams_;
   bool scanning_ = false;
   std::optional<std::vector<Uuid>> last_scan_filter_;
 };

@@ -31,27 +31,12 @@ void MemoryPeripheral::set_read_outcome(const Uuid& characteristic, Result<Bytes
 
 void MemoryPeripheral::push_notification(Notification notification) {
   std::lock_guard lock(mutex_);
-  std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
-  // One stream is the usual case: hand the value over without a copy.
-  if (streams_.size() == 1) {
-    if (auto stream = streams_.front().lock()) stream->push(std::move(notification));
-    return;
-  }
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->push(notification);
-  }
+  streams_.push(std::move(notification));
 }
 
 void MemoryPeripheral::end_notifications() {
   std::lock_guard lock(mutex_);
-  close_streams_locked();
-}
-
-void MemoryPeripheral::close_streams_locked() {
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->close();
-  }
-  streams_.clear();
+  streams_.close_all();
 }
 
 std::vector<Uuid> MemoryPeripheral::subscribed() const {
@@ -71,7 +56,7 @@ std::optional<Duration> MemoryPeripheral::last_discovery_limit() const {
 
 std::size_t MemoryPeripheral::open_notification_streams() const {
   std::lock_guard lock(mutex_);
-  return std::ranges::count_if(streams_, [](const auto& stream) { return !stream.expired(); });
+  return streams_.open_count();
 }
 
 Task<Result<std::optional<PeripheralProperties>>> MemoryPeripheral::properties() {
@@ -162,10 +147,8 @@ Task<Status> MemoryPeripheral::unsubscribe(const Characteristic& characteristic)
 Task<Result<NotificationStream>> MemoryPeripheral::notifications() {
   auto outcome = co_await play(script_.enter(PeripheralOp::kNotifications));
   if (!outcome) co_return failure(outcome.error());
-  auto stream = std::make_shared<async::Queue<Notification>>(executor_);
   std::lock_guard lock(mutex_);
-  streams_.push_back(stream);
-  co_return stream;
+  co_return streams_.open(executor_);
 }
 
 Task<Status> MemoryPeripheral::disconnect() {
@@ -173,7 +156,7 @@ Task<Status> MemoryPeripheral::disconnect() {
   if (!outcome) co_return outcome;
   std::lock_guard lock(mutex_);
   connected_ = false;
-  close_streams_locked();
+  streams_.close_all();
   co_return Status{};
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/ble/central.hpp"
 #include "platform/ble/memory/operation_script.hpp"
+#include "platform/ble/memory/stream_fan_out.hpp"
 
 namespace quellmora::ble::memory {
 
@@ -64,8 +65,6 @@ class MemoryPeripheral : public Peripheral {
   Task<Status> disconnect() override;
 
  private:
-  void close_streams_locked();
-
   async::Executor executor_;
   const std::string id_;
   OperationScript<PeripheralOp> script_;
@@ -80,7 +79,7 @@ class MemoryPeripheral : public Peripheral {
   std::deque<ConnectError> connect_failures_;
   std::optional<Duration> last_connect_limit_;
   std::optional<Duration> last_discovery_limit_;
-  std::vector<std::weak_ptr<async::Queue<Notification>>> streams_;
+  StreamFanOut<Notification> streams_;
 };
 
 using MemoryPeripheralPtr = std::shared_ptr<MemoryPeripheral>;
