@@ -4,6 +4,7 @@ import { invokeCommand } from "../bridge";
 import { floatingStateText, trayStateText, useDesktopState } from "../bridge/desktop-state";
 import { KEEP_TRYING_DESCRIPTION, startConnectionText, useStartConnection } from "../bridge/start-connection";
 import { OutputsSection } from "../outputs/OutputsSection";
+import { PanelIconButton } from "./PanelIconButton";
 import { SettingText } from "./SettingText";
 import { Switch } from "./Switch";
 
@@ -36,16 +37,7 @@ export const SettingsPanel = memo(function SettingsPanel({
   return (
     <section className="settings-panel" aria-labelledby="settings-heading">
       <header className="settings-head">
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="返回主界面"
-          title="返回"
-          data-panel-focus
-          onClick={onBack}
-        >
-          <ArrowLeft size={16} aria-hidden="true" />
-        </button>
+        <PanelIconButton label="返回主界面" title="返回" icon={ArrowLeft} onClick={onBack} />
         <h2 id="settings-heading" className="settings-title">
           设置
         </h2>

@@ -5,6 +5,7 @@ import { UpdateBadge } from "../update/UpdateBadge";
 import { useAppearance } from "./appearance";
 import { AppearanceSwitcher } from "./AppearanceSwitcher";
 import { useEntrance } from "./motion";
+import { PanelIconButton } from "./PanelIconButton";
 
 interface ToolbarProps {
   update: UpdateInfo | null;
@@ -29,16 +30,7 @@ export const Toolbar = memo(function Toolbar({ update, onOpenSettings, onOpenUpd
       </div>
       <div className="toolbar-actions">
         <AppearanceSwitcher mode={mode} inForce={inForce} onChange={setMode} />
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="打开设置"
-          title="设置"
-          data-panel-focus
-          onClick={onOpenSettings}
-        >
-          <Settings size={16} aria-hidden="true" />
-        </button>
+        <PanelIconButton label="打开设置" title="设置" icon={Settings} onClick={onOpenSettings} />
       </div>
     </header>
   );
