@@ -342,12 +342,14 @@ class LiveSensor(unittest.TestCase):
         self.ensure_live()
         self.ensure_overlay_shown()
         lost = self.connected_id()
+        windows = len(self.app.session.handles())
         self.app.run(["wmctrl", "-i", "-c", hex(self.main_window)])
         wait_until(lambda: not self.main_window_mapped(), 10, "the main window to close")
         self.app.wait_js("main", "return document.visibilityState === 'hidden';",
                          "the main page hidden")
         drawn = self.app.text("main", ".bpm-figure")
-        self.assertEqual(len(self.app.session.handles()), 3, "closing hides, it does not destroy")
+        self.assertEqual(len(self.app.session.handles()), windows,
+                         "closing hides, it does not destroy")
         self.assertTrue(self.app.app_running())
         since = self.app.event_count("main")
         self.sim.drop_link(self.sensor)
