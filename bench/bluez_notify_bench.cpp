@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bluez/simulator.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/async/timing.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 #include "platform/ble/bluez/peripheral_id.hpp"
@@ -70,8 +71,8 @@ std::int64_t stamp_of(const ble::Bytes& value) {
 }
 
 template <class T>
-T wait(async::Runtime& runtime, async::Task<T> task) {
-  return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+T wait(async::ThreadPool& pool, async::Task<T> task) {
+  return asio::co_spawn(pool.executor(), std::move(task), asio::use_future).get();
 }
 
 template <class T>
@@ -108,14 +109,14 @@ async::Task<std::vector<std::int64_t>> collect(ble::NotificationStream stream,
   }
 }
 
-ble::PeripheralPtr find_sensor(async::Runtime& runtime, const ble::AdapterPtr& adapter,
+ble::PeripheralPtr find_sensor(async::ThreadPool& pool, const ble::AdapterPtr& adapter,
                                const std::string& address) {
   auto id = ble::bluez::peripheral_id(testing::kAdapterAddress, address);
-  must(wait(runtime, adapter->start_scan({})), "start_scan");
+  must(wait(pool, adapter->start_scan({})), "start_scan");
   for (int i = 0; i < 100; ++i) {
-    for (auto& peripheral : must(wait(runtime, adapter->peripherals()), "peripherals")) {
+    for (auto& peripheral : must(wait(pool, adapter->peripherals()), "peripherals")) {
       if (peripheral->id() == id) {
-        must(wait(runtime, adapter->stop_scan()), "stop_scan");
+        must(wait(pool, adapter->stop_scan()), "stop_scan");
         return peripheral;
       }
     }
@@ -128,24 +129,24 @@ ble::PeripheralPtr find_sensor(async::Runtime& runtime, const ble::AdapterPtr& a
 // `acquire`: BlueZ offers the measurement's AcquireNotify socket; else it refuses it, and the
 // backend subscribes by StartNotify.
 Figures measure_backend(const Options& options, bool acquire) {
-  async::Runtime runtime(2);
+  async::ThreadPool pool(2);
   testing::SimulatorControl sim;
   sim.reset();
   sim.set_acquire_notify(options.address, acquire ? "offer" : "refuse");
-  auto central = ble::make_bluez_central(runtime.executor());
-  auto adapters = must(wait(runtime, central->adapters()), "adapters");
+  auto central = ble::make_bluez_central(pool.executor());
+  auto adapters = must(wait(pool, central->adapters()), "adapters");
   if (adapters.empty()) must(Status(failure("no adapter")), "adapters");
-  auto sensor = find_sensor(runtime, adapters.front(), options.address);
-  auto linked = wait(runtime, sensor->connect(10s));
+  auto sensor = find_sensor(pool, adapters.front(), options.address);
+  auto linked = wait(pool, sensor->connect(10s));
   must(linked ? Status{} : Status(failure(linked.error().description)), "connect");
-  must(wait(runtime, sensor->discover_services(10s)), "discover_services");
+  must(wait(pool, sensor->discover_services(10s)), "discover_services");
   ble::Characteristic measurement;
   for (auto& c : sensor->characteristics()) {
     if (c.uuid == ble::sig_uuid(0x2a37)) measurement = c;
   }
   sim.set_notify_paused(options.address, true);
-  must(wait(runtime, sensor->subscribe(measurement)), "subscribe");
-  auto stream = must(wait(runtime, sensor->notifications()), "notifications");
+  must(wait(pool, sensor->subscribe(measurement)), "subscribe");
+  auto stream = must(wait(pool, sensor->notifications()), "notifications");
   sim.set_rate(options.address, options.rate);
 
   Figures figures;
@@ -154,7 +155,7 @@ Figures measure_backend(const Options& options, bool acquire) {
   auto cpu_start = process_cpu_seconds();
   auto wall_start = async::Clock::now();
   std::atomic<std::uint64_t> taken{0};
-  auto collected = asio::co_spawn(runtime.executor(), collect(stream, taken), asio::use_future);
+  auto collected = asio::co_spawn(pool.executor(), collect(stream, taken), asio::use_future);
   sim.set_notify_paused(options.address, false);
   std::this_thread::sleep_for(window);
   sim.set_notify_paused(options.address, true);
@@ -170,7 +171,7 @@ Figures measure_backend(const Options& options, bool acquire) {
   figures.wall_seconds = std::chrono::duration<double>(async::Clock::now() - wall_start).count();
   figures.sent = sent;
   figures.received = figures.latencies_ns.size();
-  must(wait(runtime, sensor->disconnect()), "disconnect");
+  must(wait(pool, sensor->disconnect()), "disconnect");
   return figures;
 }
 

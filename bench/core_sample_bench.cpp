@@ -23,6 +23,7 @@
 
 #include "ble/connection_commands.hpp"
 #include "ble/gatt.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/ble/memory/memory_peripheral.hpp"
@@ -78,7 +79,7 @@ class BenchApp : public AppHandle {
       released_.wait(batch - 1, std::memory_order_acquire);
     }
   }
-  void update_heart_rate_tray_bpm(std::uint16_t bpm) override { tray_bpm_ = bpm; }
+  void update_heart_rate_tray_bpm(std::uint16_t bpm) override { panel_item_bpm_ = bpm; }
   void update_heart_rate_tray_idle() override {}
   void update_heart_rate_tray_waiting() override {}
 
@@ -91,7 +92,7 @@ class BenchApp : public AppHandle {
   }
   void stop_batching() { batching_ = false; }
   std::uint64_t emitted() const { return emitted_.load(); }
-  std::uint16_t tray_bpm() const { return tray_bpm_; }
+  std::uint16_t panel_item_bpm() const { return panel_item_bpm_; }
 
   // CPU time between consecutive events inside a batch, on one thread.
   std::vector<std::int64_t> handling_times(std::size_t from_batch, std::size_t batches) const {
@@ -110,7 +111,7 @@ class BenchApp : public AppHandle {
   std::atomic<std::uint64_t> emitted_{0};
   std::atomic<std::uint64_t> released_{0};
   std::atomic<bool> batching_{true};
-  std::atomic<std::uint16_t> tray_bpm_{0};
+  std::atomic<std::uint16_t> panel_item_bpm_{0};
 };
 
 Notification sample(std::size_t index) {
@@ -130,10 +131,10 @@ double percentile(std::vector<std::int64_t>& values, double fraction) {
 }  // namespace
 
 int main() {
-  async::Runtime runtime(2);
+  async::ThreadPool pool(2);
   auto central = std::make_shared<memory::MemoryCentral>();
-  auto adapter = std::make_shared<memory::MemoryAdapter>(runtime.executor());
-  auto sensor = std::make_shared<memory::MemoryPeripheral>(runtime.executor(), kSensorId);
+  auto adapter = std::make_shared<memory::MemoryAdapter>(pool.executor());
+  auto sensor = std::make_shared<memory::MemoryPeripheral>(pool.executor(), kSensorId);
   PeripheralProperties properties;
   properties.name = "Bench sensor";
   properties.services = {std::string(gatt::kHeartRateService)};
@@ -142,11 +143,11 @@ int main() {
                               std::string(gatt::kHeartRateService), property::kNotify});
   adapter->add_peripheral(sensor);
   central->add_adapter(adapter);
-  auto ble = std::make_shared<SharedBleRuntime>(central, runtime.executor());
+  auto ble = std::make_shared<SharedBleRuntime>(central, pool.executor());
   auto app = std::make_shared<BenchApp>();
 
   auto run = [&](auto task) {
-    return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+    return asio::co_spawn(pool.executor(), std::move(task), asio::use_future).get();
   };
   if (auto connected = run(connect_device(app, ble, kSensorId)); !connected) {
     std::fprintf(stderr, "connect failed: %s\n", connected.error().c_str());
@@ -185,8 +186,8 @@ int main() {
   double rss_single_after = resident_mib();
 
   auto latest = run(get_latest_heart_rate(ble));
-  bool consistent = latest && (*latest)["bpm"] == app->tray_bpm() &&
-                    app->tray_bpm() == static_cast<std::uint8_t>(kOneAtATime - 1);
+  bool consistent = latest && (*latest)["bpm"] == app->panel_item_bpm() &&
+                    app->panel_item_bpm() == static_cast<std::uint8_t>(kOneAtATime - 1);
   run(disconnect_device(app, ble));
 
   std::printf("samples through the connection task: %zu (%zu timed back-to-back)\n", kSamples,

@@ -20,6 +20,7 @@
 
 #include "ble/scan_commands.hpp"
 #include "bluez/simulator.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 
 using namespace quellmora;
@@ -58,13 +59,13 @@ double ms(Clock::duration duration) {
 void measure(int advertisers) {
   testing::SimulatorProcess simulator({"--advertisers", std::to_string(advertisers)});
   simulator.start();
-  async::Runtime runtime(2);
-  auto state = std::make_shared<ble::SharedBleRuntime>(ble::make_bluez_central(runtime.executor()),
-                                                       runtime.executor());
+  async::ThreadPool pool(2);
+  auto state = std::make_shared<ble::SharedBleRuntime>(ble::make_bluez_central(pool.executor()),
+                                                       pool.executor());
   auto app = std::make_shared<NoApp>();
   // A command that never answers ends the run with a message instead of a silent wait.
   auto run = [&](ble::Task<Result<ble::Json>> command) {
-    auto answer = asio::co_spawn(runtime.executor(), std::move(command), asio::use_future);
+    auto answer = asio::co_spawn(pool.executor(), std::move(command), asio::use_future);
     if (answer.wait_for(kCommandLimit) != std::future_status::ready) {
       std::fprintf(stderr, "%d advertisers: a scan command got no answer within %.0f s\n",
                    advertisers, std::chrono::duration<double>(kCommandLimit).count());

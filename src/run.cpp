@@ -14,6 +14,7 @@
 #include "lib/app.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/text_file_output.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 #include "platform/shell/gtk/embedded_assets.hpp"
 #include "platform/shell/gtk/gtk_app.hpp"
@@ -28,18 +29,18 @@ namespace {
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 
 struct ConfigJob {
-  LaunchOptions launch;
-  Result<AppConfig> config = failure("not built");
+  shell::LaunchOptions launch;
+  Result<shell::AppConfig> config = failure("not built");
 };
 
 void* build_config(void* data) {
   auto* job = static_cast<ConfigJob*>(data);
-  job->config = build_app_config(job->launch);
+  job->config = shell::build_app_config(job->launch);
   return nullptr;
 }
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
-AppConfig build_config_on_its_own_thread(const LaunchOptions& launch) {
+shell::AppConfig build_config_on_its_own_thread(const shell::LaunchOptions& launch) {
   ConfigJob job{launch};
   pthread_attr_t attributes;
   pthread_t thread;
@@ -76,11 +77,11 @@ outputs::OutputsPtr start_outputs(std::shared_ptr<settings::SettingsStore> store
 }
 
 // Ends the process for --help, --version and a wrong command line.
-LaunchOptions read_command_line(int argc, char** argv) {
+shell::LaunchOptions read_command_line(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
-  auto parsed = parse_launch_options(arguments, app_identity().version);
-  if (auto* options = std::get_if<LaunchOptions>(&parsed)) return *options;
-  const auto& exit = std::get<LaunchExit>(parsed);
+  auto parsed = shell::parse_launch_options(arguments, shell::app_identity().version);
+  if (auto* options = std::get_if<shell::LaunchOptions>(&parsed)) return *options;
+  const auto& exit = std::get<shell::LaunchExit>(parsed);
   std::fputs(exit.text.c_str(), exit.status == 0 ? stdout : stderr);
   std::exit(exit.status);
 }
@@ -88,17 +89,18 @@ LaunchOptions read_command_line(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  LaunchOptions launch = read_command_line(argc, argv);
+  shell::LaunchOptions launch = read_command_line(argc, argv);
   // Lives until the process ends: nothing is torn down on exit.
-  auto* runtime = new async::Runtime(2);
+  auto* pool = new async::ThreadPool(2);
   auto ble_runtime = std::make_shared<ble::SharedBleRuntime>(
-      ble::make_bluez_central(runtime->executor()), runtime->executor());
+      ble::make_bluez_central(pool->executor()), pool->executor());
   // One store for the whole file: each section's owner writes the document through it.
   auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
-  shell::AppHandlers handlers = make_app_handlers(
-      ble_runtime, start_outputs(store), std::make_shared<StartConnection>(store, launch.connect),
-      std::make_shared<RememberedVisibility>(store));
-  AppConfig config = build_config_on_its_own_thread(launch);
+  shell::AppHandlers handlers =
+      make_app_handlers(ble_runtime, start_outputs(store),
+                        std::make_shared<shell::StartConnection>(store, launch.connect),
+                        std::make_shared<shell::RememberedVisibility>(store));
+  shell::AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);
   std::fflush(stderr);

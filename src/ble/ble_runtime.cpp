@@ -7,7 +7,7 @@ void emit_connection(AppHandle& app, const ConnectionStatePayload& payload) {
   app.emit(events::kConnectionState, to_json(payload));
 }
 
-Task<Result<AdapterPtr>> get_adapter(BleRuntimePtr runtime) {
+Task<Result<AdapterPtr>> get_adapter(SharedBleRuntimePtr runtime) {
   if (auto stored = runtime->lock()->adapter) co_return *stored;
 
   auto listed = co_await runtime->central()->adapters();

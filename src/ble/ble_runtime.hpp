@@ -9,7 +9,7 @@
 #include "ble/app_handle.hpp"
 #include "ble/records.hpp"
 #include "events/event_names.hpp"
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 #include "platform/async/task_handle.hpp"
 #include "platform/ble/central.hpp"
 
@@ -56,12 +56,12 @@ class SharedBleRuntime {
   async::Executor executor_;
 };
 
-using BleRuntimePtr = std::shared_ptr<SharedBleRuntime>;
+using SharedBleRuntimePtr = std::shared_ptr<SharedBleRuntime>;
 
 // Sends "ble://connection-state" to every window; a failure to send is ignored.
 void emit_connection(AppHandle& app, const ConnectionStatePayload& payload);
 
 // The stored adapter, or the first adapter of the library, stored for later calls.
-Task<Result<AdapterPtr>> get_adapter(BleRuntimePtr runtime);
+Task<Result<AdapterPtr>> get_adapter(SharedBleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

@@ -62,7 +62,8 @@ void forget_connection(AppHandle& app, SharedBleRuntime& runtime) {
 
 }  // namespace
 
-Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id) {
+Task<Result<Json>> connect_device(AppHandlePtr app, SharedBleRuntimePtr runtime,
+                                  std::string device_id) {
   auto emit_step = [&](const char* message) {
     emit_connection(*app, {"Connecting", device_id, message});
   };
@@ -105,7 +106,7 @@ Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::
   co_return to_json(subscribed);
 }
 
-Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime) {
+Task<Result<Json>> disconnect_device(AppHandlePtr app, SharedBleRuntimePtr runtime) {
   std::optional<PeripheralPtr> peripheral;
   std::optional<async::TaskHandle> task;
   {
@@ -132,7 +133,7 @@ Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime) {
   co_return to_json(disconnected);
 }
 
-Task<Result<Json>> get_latest_heart_rate(BleRuntimePtr runtime) {
+Task<Result<Json>> get_latest_heart_rate(SharedBleRuntimePtr runtime) {
   auto latest = runtime->lock()->latest_sample;
   co_return latest ? to_json(*latest) : Json(nullptr);
 }

@@ -10,8 +10,9 @@
 namespace quellmora::ble {
 
 // Results: ConnectionStatePayload; ConnectionStatePayload; HeartRateSample or null.
-Task<Result<Json>> connect_device(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id);
-Task<Result<Json>> disconnect_device(AppHandlePtr app, BleRuntimePtr runtime);
-Task<Result<Json>> get_latest_heart_rate(BleRuntimePtr runtime);
+Task<Result<Json>> connect_device(AppHandlePtr app, SharedBleRuntimePtr runtime,
+                                  std::string device_id);
+Task<Result<Json>> disconnect_device(AppHandlePtr app, SharedBleRuntimePtr runtime);
+Task<Result<Json>> get_latest_heart_rate(SharedBleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

@@ -164,7 +164,7 @@ PendingConnectionTask start_connection_task(ConnectionContext context) {
   return {std::move(handle), std::move(recorded)};
 }
 
-Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
+Task<void> mark_connection_disconnected(AppHandlePtr app, SharedBleRuntimePtr runtime,
                                         PeripheralPtr peripheral, std::string device_id,
                                         std::string reason, async::StopGatePtr gate) {
   auto connected = co_await peripheral->is_connected();

@@ -11,7 +11,7 @@ namespace quellmora::ble {
 
 struct ConnectionContext {
   AppHandlePtr app;
-  BleRuntimePtr runtime;
+  SharedBleRuntimePtr runtime;
   PeripheralPtr peripheral;
   std::string device_id;
   // The subscribed Heart Rate Measurement characteristic.
@@ -38,7 +38,7 @@ PendingConnectionTask start_connection_task(ConnectionContext context);
 // Ends a lost link: drops it if the system still holds it, and, while the gate is open and the
 // runtime still records this device, clears the record, turns the panel item idle and reports
 // "Disconnected".
-Task<void> mark_connection_disconnected(AppHandlePtr app, BleRuntimePtr runtime,
+Task<void> mark_connection_disconnected(AppHandlePtr app, SharedBleRuntimePtr runtime,
                                         PeripheralPtr peripheral, std::string device_id,
                                         std::string reason, async::StopGatePtr gate);
 

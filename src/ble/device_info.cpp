@@ -45,7 +45,7 @@ Task<std::string> read_characteristic_string(PeripheralPtr peripheral, std::stri
   co_return characteristic_text(co_await read_or_empty(std::move(peripheral), uuid));
 }
 
-Task<Result<Json>> read_battery(BleRuntimePtr runtime, std::string device_id) {
+Task<Result<Json>> read_battery(SharedBleRuntimePtr runtime, std::string device_id) {
   auto peripheral = connected_peripheral(*runtime);
   if (!peripheral) co_return failure(peripheral.error());
   auto battery = find_characteristic(**peripheral, gatt::kBatteryLevel, property::kRead);
@@ -56,7 +56,7 @@ Task<Result<Json>> read_battery(BleRuntimePtr runtime, std::string device_id) {
   co_return to_json(BatteryLevelPayload{std::move(device_id), level});
 }
 
-Task<Result<Json>> read_device_info(BleRuntimePtr runtime, std::string device_id) {
+Task<Result<Json>> read_device_info(SharedBleRuntimePtr runtime, std::string device_id) {
   auto peripheral = connected_peripheral(*runtime);
   if (!peripheral) co_return failure(peripheral.error());
   DeviceInfoPayload info;

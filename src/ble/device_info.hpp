@@ -24,7 +24,7 @@ Task<std::string> read_characteristic_string(PeripheralPtr peripheral, std::stri
 
 // The commands: device information of the connected sensor; `device_id` is only echoed in the
 // result. Results: BatteryLevelPayload; DeviceInfoPayload.
-Task<Result<Json>> read_battery(BleRuntimePtr runtime, std::string device_id);
-Task<Result<Json>> read_device_info(BleRuntimePtr runtime, std::string device_id);
+Task<Result<Json>> read_battery(SharedBleRuntimePtr runtime, std::string device_id);
+Task<Result<Json>> read_device_info(SharedBleRuntimePtr runtime, std::string device_id);
 
 }  // namespace quellmora::ble

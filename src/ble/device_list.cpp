@@ -53,7 +53,7 @@ void sort_by_signal_strength(std::vector<BleDevice>& devices) {
   });
 }
 
-Task<std::vector<BleDevice>> list_devices(BleRuntimePtr runtime) {
+Task<std::vector<BleDevice>> list_devices(SharedBleRuntimePtr runtime) {
   auto adapter = runtime->lock()->adapter;
   if (adapter) (void)co_await refresh_known_peripherals(runtime, *adapter);
 

@@ -14,6 +14,6 @@ std::vector<BleDevice> dedupe_devices(const std::vector<BleDevice>& devices);
 // possible.
 void sort_by_signal_strength(std::vector<BleDevice>& devices);
 // The device list of get_devices: refreshed, de-duplicated and sorted. Never fails.
-Task<std::vector<BleDevice>> list_devices(BleRuntimePtr runtime);
+Task<std::vector<BleDevice>> list_devices(SharedBleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

@@ -19,7 +19,7 @@ void store_device(SharedBleRuntime& runtime, BleDevice device, const async::Stop
 
 }  // namespace
 
-Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter,
+Task<Status> refresh_known_peripherals(SharedBleRuntimePtr runtime, AdapterPtr adapter,
                                        async::StopGatePtr gate) {
   auto listed = co_await adapter->peripherals();
   if (!listed) co_return failure("读取设备列表失败: " + listed.error());
@@ -27,7 +27,7 @@ Task<Status> refresh_known_peripherals(BleRuntimePtr runtime, AdapterPtr adapter
                                                    std::move(gate));
 }
 
-Task<Status> record_heart_rate_peripherals(BleRuntimePtr runtime,
+Task<Status> record_heart_rate_peripherals(SharedBleRuntimePtr runtime,
                                            std::vector<PeripheralPtr> peripherals,
                                            async::StopGatePtr gate) {
   for (auto& peripheral : peripherals) {
@@ -38,7 +38,7 @@ Task<Status> record_heart_rate_peripherals(BleRuntimePtr runtime,
   co_return Status{};
 }
 
-Task<Status> record_scanned_peripheral(BleRuntimePtr runtime, PeripheralPtr peripheral,
+Task<Status> record_scanned_peripheral(SharedBleRuntimePtr runtime, PeripheralPtr peripheral,
                                        bool advertised_heart_rate, async::StopGatePtr gate) {
   auto device = co_await peripheral_to_device(std::move(peripheral));
   if (!device) co_return failure(device.error());

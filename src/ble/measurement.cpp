@@ -17,7 +17,7 @@ std::optional<std::uint16_t> decode_heart_rate_measurement(std::span<const std::
   return static_cast<std::uint16_t>(value[1] | (value[2] << 8));
 }
 
-MeasurementHandler::MeasurementHandler(AppHandlePtr app, BleRuntimePtr runtime,
+MeasurementHandler::MeasurementHandler(AppHandlePtr app, SharedBleRuntimePtr runtime,
                                        std::string device_id)
     : app_(std::move(app)), runtime_(std::move(runtime)) {
   sample_.device_id = std::move(device_id);

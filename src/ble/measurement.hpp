@@ -20,7 +20,7 @@ std::optional<std::uint16_t> decode_heart_rate_measurement(std::span<const std::
 // Keeps its sample and event payload between calls, so that a sample costs no allocation.
 class MeasurementHandler {
  public:
-  MeasurementHandler(AppHandlePtr app, BleRuntimePtr runtime, std::string device_id);
+  MeasurementHandler(AppHandlePtr app, SharedBleRuntimePtr runtime, std::string device_id);
 
   // Ignores notifications of other characteristics and values that do not decode; whether it
   // delivered a sample.
@@ -28,7 +28,7 @@ class MeasurementHandler {
 
  private:
   AppHandlePtr app_;
-  BleRuntimePtr runtime_;
+  SharedBleRuntimePtr runtime_;
   HeartRateSample sample_;
   Json payload_;
 };

@@ -22,7 +22,7 @@ Json to_json_array(const std::vector<BleDevice>& devices) {
 
 }  // namespace
 
-Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
+Task<Result<Json>> start_scan(AppHandlePtr app, SharedBleRuntimePtr runtime) {
   auto adapter = co_await get_adapter(runtime);
   if (!adapter) co_return failure(adapter.error());
   auto events = co_await (*adapter)->events();
@@ -45,7 +45,7 @@ Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime) {
   co_return to_json_array(devices);
 }
 
-Task<Result<Json>> stop_scan(BleRuntimePtr runtime) {
+Task<Result<Json>> stop_scan(SharedBleRuntimePtr runtime) {
   auto adapter = co_await get_adapter(runtime);
   if (!adapter) co_return failure(adapter.error());
   auto stopped = co_await (*adapter)->stop_scan();
@@ -54,7 +54,7 @@ Task<Result<Json>> stop_scan(BleRuntimePtr runtime) {
   co_return Json(true);
 }
 
-Task<Result<Json>> get_devices(BleRuntimePtr runtime) {
+Task<Result<Json>> get_devices(SharedBleRuntimePtr runtime) {
   co_return to_json_array(co_await list_devices(runtime));
 }
 

@@ -8,8 +8,8 @@
 namespace quellmora::ble {
 
 // Results: an array of BleDevice; true; an array of BleDevice.
-Task<Result<Json>> start_scan(AppHandlePtr app, BleRuntimePtr runtime);
-Task<Result<Json>> stop_scan(BleRuntimePtr runtime);
-Task<Result<Json>> get_devices(BleRuntimePtr runtime);
+Task<Result<Json>> start_scan(AppHandlePtr app, SharedBleRuntimePtr runtime);
+Task<Result<Json>> stop_scan(SharedBleRuntimePtr runtime);
+Task<Result<Json>> get_devices(SharedBleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

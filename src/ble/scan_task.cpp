@@ -46,7 +46,8 @@ EventFlags classify(const AdapterEvent& event) {
 
 class ScanTask {
  public:
-  ScanTask(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events, async::StopGatePtr gate)
+  ScanTask(SharedBleRuntimePtr runtime, AdapterPtr adapter, EventStream events,
+           async::StopGatePtr gate)
       : runtime_(std::move(runtime)),
         adapter_(std::move(adapter)),
         events_(std::move(events)),
@@ -120,7 +121,7 @@ class ScanTask {
     }
   }
 
-  BleRuntimePtr runtime_;
+  SharedBleRuntimePtr runtime_;
   AdapterPtr adapter_;
   EventStream events_;
   async::StopGatePtr gate_;
@@ -133,7 +134,8 @@ Task<void> run_scan_task(ScanTask task) {
 
 }  // namespace
 
-async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events) {
+async::TaskHandle start_scan_task(SharedBleRuntimePtr runtime, AdapterPtr adapter,
+                                  EventStream events) {
   auto executor = runtime->executor();
   auto gate = std::make_shared<async::StopGate>();
   return async::TaskHandle::spawn(

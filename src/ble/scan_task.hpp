@@ -5,7 +5,8 @@
 
 namespace quellmora::ble {
 
-async::TaskHandle start_scan_task(BleRuntimePtr runtime, AdapterPtr adapter, EventStream events);
+async::TaskHandle start_scan_task(SharedBleRuntimePtr runtime, AdapterPtr adapter,
+                                  EventStream events);
 
 // Records `task` as the scan task and cancels the one it replaces, if any. Once either returns,
 // the replaced task changes the device table no more.

@@ -9,7 +9,7 @@ void emit_error(AppHandle& app, const std::string& text) {
   app.emit(events::kError, Json(text));
 }
 
-Task<void> run_startup_bluetooth_check(AppHandlePtr app, BleRuntimePtr runtime) {
+Task<void> run_startup_bluetooth_check(AppHandlePtr app, SharedBleRuntimePtr runtime) {
   auto adapter = co_await get_adapter(runtime);
   if (!adapter) emit_error(*app, adapter.error());
 }

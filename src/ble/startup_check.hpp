@@ -8,7 +8,7 @@
 namespace quellmora::ble {
 
 // Acquires the adapter once after setup; a failure is reported by emit_error.
-Task<void> run_startup_bluetooth_check(AppHandlePtr app, BleRuntimePtr runtime);
+Task<void> run_startup_bluetooth_check(AppHandlePtr app, SharedBleRuntimePtr runtime);
 
 // Turns the panel item idle, then sends the text to every window as "ble://error".
 void emit_error(AppHandle& app, const std::string& text);

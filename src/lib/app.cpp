@@ -8,31 +8,32 @@
 #include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
 #include "shell/main_window.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
 namespace quellmora::app {
 
 namespace {
 
 bool main_window_hidden(shell::Shell& shell) {
-  auto main = shell.find_window(kMainWindowLabel);
+  auto main = shell.find_window(shell::kMainWindowLabel);
   auto visible = main ? main->is_visible() : Result<bool>(true);
   return visible && !*visible;
 }
 
 }  // namespace
 
-Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
-                  RememberedVisibilityPtr memory, std::shared_ptr<SharedAppHandle> app) {
-  if (auto status = create_heart_rate_tray(shell); !status) return status;
-  if (auto status = create_floating_window(shell, false); !status) return status;
-  if (memory && main_window_hidden(shell)) restore_visibility(shell, memory->last_set());
+Status setup_step(shell::Shell& shell, ble::SharedBleRuntimePtr runtime,
+                  outputs::OutputsPtr outputs, shell::RememberedVisibilityPtr memory,
+                  std::shared_ptr<SharedAppHandle> app) {
+  if (auto status = shell::create_heart_rate_panel_item(shell); !status) return status;
+  if (auto status = shell::create_floating_window(shell, false); !status) return status;
+  if (memory && main_window_hidden(shell)) shell::restore_visibility(shell, memory->last_set());
   if (outputs) {
     outputs->set_status_listener(
         [&shell](const shell::Json& status) { shell.emit(events::kOutputsStatus, status); });
     outputs->start();
   }
-  reveal_main_window_without_panel_host(shell);
+  shell::reveal_main_window_without_panel_host(shell);
   if (!app) app = std::make_shared<SharedAppHandle>(outputs);
   async::spawn_detached(runtime->executor(), [app = app->for_shell(shell), runtime] {
     return ble::run_startup_bluetooth_check(app, runtime);
@@ -40,12 +41,13 @@ Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime, outputs::Outp
   return {};
 }
 
-shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs,
-                                     StartConnectionPtr start, RememberedVisibilityPtr memory) {
+shell::AppHandlers make_app_handlers(ble::SharedBleRuntimePtr runtime, outputs::OutputsPtr outputs,
+                                     shell::StartConnectionPtr start,
+                                     shell::RememberedVisibilityPtr memory) {
   shell::AppHandlers handlers;
   handlers.on_menu = [memory](shell::Shell& shell, const std::string& id) {
-    handle_menu_click(shell, id);
-    if (id == kTrayHideHeartRateId && memory) memory->remember_panel_item(false);
+    shell::handle_menu_click(shell, id);
+    if (id == shell::kHideHeartRateMenuId && memory) memory->remember_panel_item(false);
   };
   auto app = std::make_shared<SharedAppHandle>(outputs, run_at_on(runtime->executor()));
   handlers.setup = [runtime, outputs, memory, app](shell::Shell& shell) {
@@ -53,10 +55,10 @@ shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime, outputs::Output
   };
   handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory, app);
   handlers.on_desktop_change = [](shell::Shell& shell) {
-    reveal_main_window_without_panel_host(shell);
-    publish_desktop_state(shell);
+    shell::reveal_main_window_without_panel_host(shell);
+    shell::publish_desktop_state(shell);
   };
-  handlers.on_activate = show_main_window;
+  handlers.on_activate = shell::show_main_window;
   return handlers;
 }
 

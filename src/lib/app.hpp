@@ -14,13 +14,14 @@ namespace quellmora::app {
 // panel can bring it back; last the start-up Bluetooth check on the run time. The first failing
 // step ends it with that step's error. The outputs' status changes go to the pages from here on.
 // The check shows what it finds through `app`, shared with the commands.
-Status setup_step(shell::Shell& shell, ble::BleRuntimePtr runtime,
-                  outputs::OutputsPtr outputs = nullptr, RememberedVisibilityPtr memory = nullptr,
+Status setup_step(shell::Shell& shell, ble::SharedBleRuntimePtr runtime,
+                  outputs::OutputsPtr outputs = nullptr,
+                  shell::RememberedVisibilityPtr memory = nullptr,
                   std::shared_ptr<SharedAppHandle> app = nullptr);
 
-shell::AppHandlers make_app_handlers(ble::BleRuntimePtr runtime,
+shell::AppHandlers make_app_handlers(ble::SharedBleRuntimePtr runtime,
                                      outputs::OutputsPtr outputs = nullptr,
-                                     StartConnectionPtr start = nullptr,
-                                     RememberedVisibilityPtr memory = nullptr);
+                                     shell::StartConnectionPtr start = nullptr,
+                                     shell::RememberedVisibilityPtr memory = nullptr);
 
 }  // namespace quellmora::app

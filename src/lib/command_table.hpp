@@ -26,15 +26,15 @@ struct ArgSpec {
 struct MainThreadContext {
   std::string_view command;
   shell::Shell& shell;
-  StartConnection* start;
-  RememberedVisibility* memory;
+  shell::StartConnection* start;
+  shell::RememberedVisibility* memory;
 };
 
 // What a run-time body may use.
 struct AsyncContext {
   std::string_view command;
   ble::AppHandlePtr app;
-  ble::BleRuntimePtr runtime;
+  ble::SharedBleRuntimePtr runtime;
   outputs::OutputsPtr outputs;
 };
 

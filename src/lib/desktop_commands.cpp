@@ -5,7 +5,7 @@
 #include "lib/dispatcher.hpp"
 #include "shell/desktop_state.hpp"
 #include "shell/floating_windows.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 using shell::Json;
 
 // A switch the user set is remembered once it took effect.
-Result<Json> remembered(Result<bool> visible, RememberedVisibility* memory,
-                        void (RememberedVisibility::*remember)(bool)) {
+Result<Json> remembered(Result<bool> visible, shell::RememberedVisibility* memory,
+                        void (shell::RememberedVisibility::*remember)(bool)) {
   if (!visible) return failure(visible.error());
   if (memory) (memory->*remember)(*visible);
   return Json(*visible);
@@ -32,31 +32,31 @@ std::vector<CommandSpec> desktop_commands() {
       {"set_heart_rate_tray_visible",
        {visibility},
        MainThreadBody{[](const MainThreadContext& c, const Json& args) {
-         return remembered(set_heart_rate_tray_visible(c.shell, visible(args)), c.memory,
-                           &RememberedVisibility::remember_panel_item);
+         return remembered(shell::set_heart_rate_tray_visibility(c.shell, visible(args)), c.memory,
+                           &shell::RememberedVisibility::remember_panel_item);
        }}},
       {"set_floating_window_visible",
        {visibility},
        MainThreadBody{[](const MainThreadContext& c, const Json& args) {
-         return remembered(set_floating_window_visible(c.shell, visible(args)), c.memory,
-                           &RememberedVisibility::remember_overlay);
+         return remembered(shell::set_floating_window_visible(c.shell, visible(args)), c.memory,
+                           &shell::RememberedVisibility::remember_overlay);
        }}},
       {"set_floating_settings_window_visible",
        {visibility},
        MainThreadBody{[](const MainThreadContext& c, const Json& args) -> Result<Json> {
-         auto shown = set_floating_settings_window_visible(c.shell, visible(args));
+         auto shown = shell::set_floating_settings_window_visible(c.shell, visible(args));
          if (!shown) return failure(shown.error());
          return Json(*shown);
        }}},
       {"get_desktop_state",
        {},
        MainThreadBody{[](const MainThreadContext& c, const Json&) -> Result<Json> {
-         return desktop_state(c.shell);
+         return shell::desktop_state(c.shell);
        }}},
       {"set_autostart_enabled",
        {{"enabled", ArgType::kBoolean}},
        MainThreadBody{[](const MainThreadContext& c, const Json& args) {
-         return set_autostart_enabled(c.shell, args["enabled"].get<bool>());
+         return shell::set_autostart_enabled(c.shell, args["enabled"].get<bool>());
        }}},
       {"frontend_debug_log",
        {{"message", ArgType::kText}},

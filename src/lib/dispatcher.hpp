@@ -19,8 +19,9 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 class Dispatcher {
  public:
   // Commands show what they do through `app`, the handle the rest of the application shares.
-  explicit Dispatcher(ble::BleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
-                      StartConnectionPtr start = nullptr, RememberedVisibilityPtr memory = nullptr,
+  explicit Dispatcher(ble::SharedBleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
+                      shell::StartConnectionPtr start = nullptr,
+                      shell::RememberedVisibilityPtr memory = nullptr,
                       std::shared_ptr<SharedAppHandle> app = nullptr)
       : runtime_(std::move(runtime)),
         outputs_(std::move(outputs)),
@@ -33,10 +34,10 @@ class Dispatcher {
   bool assembled_with(Part part) const;
   void run_async(shell::Shell& shell, const CommandSpec& spec, shell::Json args,
                  shell::Reply reply) const;
-  ble::BleRuntimePtr runtime_;
+  ble::SharedBleRuntimePtr runtime_;
   outputs::OutputsPtr outputs_;
-  StartConnectionPtr start_;
-  RememberedVisibilityPtr memory_;
+  shell::StartConnectionPtr start_;
+  shell::RememberedVisibilityPtr memory_;
   std::shared_ptr<SharedAppHandle> app_;
 };
 

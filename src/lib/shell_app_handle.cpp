@@ -3,7 +3,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "events/event_names.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -40,20 +40,20 @@ void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& 
 }
 
 void ShellAppHandle::update_heart_rate_tray_bpm(std::uint16_t bpm) {
-  hand_over({Change::Kind::kTrayBpm, {}, {}, bpm});
+  hand_over({Change::Kind::kPanelItemBpm, {}, {}, bpm});
 }
 
 void ShellAppHandle::update_heart_rate_tray_idle() {
-  hand_over({Change::Kind::kTrayIdle, {}, {}, 0});
+  hand_over({Change::Kind::kPanelItemIdle, {}, {}, 0});
 }
 
 void ShellAppHandle::update_heart_rate_tray_waiting() {
-  hand_over({Change::Kind::kTrayWaiting, {}, {}, 0});
+  hand_over({Change::Kind::kPanelItemWaiting, {}, {}, 0});
 }
 
 void ShellAppHandle::hand_over(Change change) {
   int kind = kKeep;
-  if (change.kind == Change::Kind::kTrayBpm || change.kind == Change::Kind::kTrayWaiting)
+  if (change.kind == Change::Kind::kPanelItemBpm || change.kind == Change::Kind::kPanelItemWaiting)
     kind = kPanelValue;
   else if (change.kind == Change::Kind::kEvent && change.event == events::kHeartRate)
     kind = kSampleEvent;
@@ -87,18 +87,18 @@ void ShellAppHandle::apply(Change change) {
     case Change::Kind::kEvent:
       shell_.emit(change.event, change.payload);
       break;
-    case Change::Kind::kTrayBpm:
+    case Change::Kind::kPanelItemBpm:
       shell_.post_to_main([self = shared_from_this(), bpm = change.bpm] {
-        app::update_heart_rate_tray_bpm(self->shell_, bpm);
+        shell::update_heart_rate_tray_bpm(self->shell_, bpm);
       });
       break;
-    case Change::Kind::kTrayIdle:
+    case Change::Kind::kPanelItemIdle:
       shell_.post_to_main(
-          [self = shared_from_this()] { app::update_heart_rate_tray_idle(self->shell_); });
+          [self = shared_from_this()] { shell::update_heart_rate_tray_idle(self->shell_); });
       break;
-    case Change::Kind::kTrayWaiting:
+    case Change::Kind::kPanelItemWaiting:
       shell_.post_to_main(
-          [self = shared_from_this()] { app::update_heart_rate_tray_waiting(self->shell_); });
+          [self = shared_from_this()] { shell::update_heart_rate_tray_waiting(self->shell_); });
       break;
   }
 }

@@ -12,7 +12,7 @@
 #include "ble/app_handle.hpp"
 #include "lib/coalescing_queue.hpp"
 #include "outputs/outputs.hpp"
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quellmora::app {
@@ -35,7 +35,7 @@ class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_thi
 
  private:
   struct Change {
-    enum class Kind { kEvent, kTrayBpm, kTrayIdle, kTrayWaiting };
+    enum class Kind { kEvent, kPanelItemBpm, kPanelItemIdle, kPanelItemWaiting };
     Kind kind = Kind::kEvent;
     std::string event;
     shell::Json payload;

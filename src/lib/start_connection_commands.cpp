@@ -15,7 +15,7 @@ Json logged_target(Json target) {
   const char* kind = target.is_null()              ? "none"
                      : target["requested"] == true ? "command line"
                                                    : "remembered";
-  write_diagnostic_line(std::string("[start-connection] target: ") + kind);
+  shell::write_diagnostic_line(std::string("[start-connection] target: ") + kind);
   return target;
 }
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 #ifndef QUELLMORA_DEV_SERVER
@@ -102,4 +102,4 @@ Result<AppConfig> build_app_config(const LaunchOptions& launch) {
   return config;
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

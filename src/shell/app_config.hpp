@@ -7,7 +7,7 @@
 #include "platform/shell/shell_config.hpp"
 #include "shell/launch_options.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 struct AppIdentity {
   std::string product_name;
@@ -35,4 +35,4 @@ std::set<std::string> page_facilities();
 // Builds the whole configuration; fails only if the build settings are inconsistent.
 Result<AppConfig> build_app_config(const LaunchOptions& launch = {});
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -5,7 +5,7 @@
 
 #include "settings/atomic_file.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 constexpr std::string_view kPlainCharacters =
@@ -84,4 +84,4 @@ Status set_autostart(const std::filesystem::path& path, const AutostartEntry& en
   return settings::write_file_atomically(path, autostart_entry_text(entry));
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

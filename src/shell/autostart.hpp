@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 struct AutostartEntry {
   std::string name;          // shown by the session's start-up tools
@@ -30,4 +30,4 @@ bool autostart_enabled(const std::filesystem::path& path);
 // Writes the entry or removes it.
 Status set_autostart(const std::filesystem::path& path, const AutostartEntry& entry, bool enabled);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -4,7 +4,7 @@
 #include "shell/app_config.hpp"
 #include "shell/autostart.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 std::filesystem::path entry_path(const shell::Shell& shell) {
@@ -35,4 +35,4 @@ Result<shell::Json> set_autostart_enabled(shell::Shell& shell, bool enabled) {
   return state;
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -5,7 +5,7 @@
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 // {"version", "autostart", "panelHost", "overlayStaysOnTop"}
 shell::Json desktop_state(const shell::Shell& shell);
@@ -16,4 +16,4 @@ void publish_desktop_state(shell::Shell& shell);
 // The command `set_autostart_enabled`: writes or removes the entry, replies with the new state.
 Result<shell::Json> set_autostart_enabled(shell::Shell& shell, bool enabled);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

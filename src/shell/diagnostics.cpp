@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 void write_diagnostic_line(std::string_view line) {
   std::string text(line);
@@ -15,4 +15,4 @@ std::string_view bool_text(bool value) {
   return value ? "true" : "false";
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -5,7 +5,7 @@
 #include "shell/diagnostics.hpp"
 #include "shell/window_placement.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 constexpr const char* kOverlayTag = "[floating-window] ";
@@ -141,10 +141,6 @@ shell::WindowOptions floating_base_options(bool visible) {
 
 }  // namespace
 
-std::string app_view_url(const shell::Shell& shell, std::string_view view) {
-  return shell.view_url(view);
-}
-
 std::string floating_window_start_script() {
   return R"js(window.__HEART_RATE_FLOATING_WINDOW__ = true;
 window.addEventListener('error', (event) => {
@@ -160,7 +156,7 @@ shell::WindowOptions floating_window_options(const shell::Shell& shell, bool vis
   auto options = floating_base_options(visible);
   options.label = kFloatingWindowLabel;
   options.title = "心率";
-  options.url = app_view_url(shell, kFloatingWindowLabel);
+  options.url = shell.app_view_url(kFloatingWindowLabel);
   options.width = kOverlaySize.width;
   options.height = kOverlaySize.height;
   options.min_width = 150;
@@ -172,7 +168,7 @@ shell::WindowOptions floating_settings_window_options(const shell::Shell& shell,
   auto options = floating_base_options(visible);
   options.label = kFloatingSettingsWindowLabel;
   options.title = "悬浮窗设置";
-  options.url = app_view_url(shell, kFloatingSettingsWindowLabel);
+  options.url = shell.app_view_url(kFloatingSettingsWindowLabel);
   options.width = kEditorSize.width;
   options.height = kEditorSize.height;
   options.min_width = 420;
@@ -255,4 +251,4 @@ Result<bool> set_floating_settings_window_visible(shell::Shell& shell, bool visi
   return visible;
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -9,13 +9,10 @@
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 inline constexpr const char* kFloatingWindowLabel = "floating";
 inline constexpr const char* kFloatingSettingsWindowLabel = "floating-settings";
-
-// The address a window of `view` loads: the app's page with the query "view=<view>".
-std::string app_view_url(const shell::Shell& shell, std::string_view view);
 
 // Runs in the overlay's page before the page's own scripts.
 std::string floating_window_start_script();
@@ -40,4 +37,4 @@ std::optional<shell::LogicalPoint> floating_settings_position(const shell::Shell
 Result<bool> set_floating_window_visible(shell::Shell& shell, bool visible);
 Result<bool> set_floating_settings_window_visible(shell::Shell& shell, bool visible);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

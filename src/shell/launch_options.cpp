@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 constexpr int kUsageError = 2;
@@ -81,4 +81,4 @@ std::variant<LaunchOptions, LaunchExit> parse_launch_options(
   return options;
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 struct LaunchOptions {
   bool hidden = false;  // start with the main window hidden (the session's autostart)
@@ -23,4 +23,4 @@ struct LaunchExit {
 std::variant<LaunchOptions, LaunchExit> parse_launch_options(
     const std::vector<std::string_view>& arguments, std::string_view version);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -2,7 +2,7 @@
 
 #include "shell/app_config.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 void show_main_window(shell::Shell& shell) {
   auto main = shell.find_window(kMainWindowLabel);
@@ -18,4 +18,4 @@ void reveal_main_window_without_panel_host(shell::Shell& shell) {
   if (auto visible = main->is_visible(); visible && !*visible) show_main_window(shell);
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

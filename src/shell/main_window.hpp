@@ -2,7 +2,7 @@
 // The main window after start-up: closing only hides it, and these bring it back.
 #include "platform/shell/shell.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 // Shows, un-minimizes and focuses the main window ("显示主界面", a second launch).
 void show_main_window(shell::Shell& shell);
@@ -11,4 +11,4 @@ void show_main_window(shell::Shell& shell);
 // window is shown after all.
 void reveal_main_window_without_panel_host(shell::Shell& shell);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -4,9 +4,9 @@
 
 #include "shell/floating_windows.hpp"
 #include "shell/main_window.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 bool flag(const settings::Json& section, const char* key, bool fallback) {
@@ -48,4 +48,4 @@ void restore_visibility(shell::Shell& shell, const Visibility& last) {
   if (!last.panel_item) show_main_window(shell);
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

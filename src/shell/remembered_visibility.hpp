@@ -7,7 +7,7 @@
 #include "platform/shell/shell.hpp"
 #include "settings/settings_store.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 inline constexpr const char* kVisibilitySection = "visibility";
 
@@ -40,4 +40,4 @@ using RememberedVisibilityPtr = std::shared_ptr<RememberedVisibility>;
 // panel item to bring it back the main window shows, so the user is never left without a way in.
 void restore_visibility(shell::Shell& shell, const Visibility& last);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -1,6 +1,6 @@
 #include "shell/start_connection.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 std::optional<RememberedSensor> sensor_from_json(const Json& sensor) {
@@ -96,4 +96,4 @@ Status StartConnection::forget() {
   return write(settings);
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

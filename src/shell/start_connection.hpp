@@ -11,7 +11,7 @@
 #include "platform/result.hpp"
 #include "settings/settings_store.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 using settings::Json;
 
@@ -65,4 +65,4 @@ class StartConnection {
 
 using StartConnectionPtr = std::shared_ptr<StartConnection>;
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

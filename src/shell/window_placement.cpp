@@ -1,6 +1,6 @@
 #include "shell/window_placement.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 struct LogicalArea {
@@ -44,4 +44,4 @@ PlacementPoint place_beside(const AnchorGeometry& anchor, PlacedSize placed) {
           place_vertically(anchor.y / scale, monitor, placed.height)};
 }
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -3,7 +3,7 @@
 // its monitor's geometry, so it can be checked without any windows.
 #include <cstdint>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 
 inline constexpr double kPlacementGap = 12;    // anchor edge to placed window
 inline constexpr double kPlacementMargin = 8;  // placed window to every monitor edge
@@ -45,4 +45,4 @@ double clamp_window_axis(double value, double minimum, double maximum);
 // monitor; top level with the anchor's top, kept inside the monitor's height.
 PlacementPoint place_beside(const AnchorGeometry& anchor, PlacedSize placed);
 
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -9,6 +9,7 @@
 
 #include "platform/async/queue.hpp"
 #include "platform/async/task_handle.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/async/timing.hpp"
 
 using namespace quellmora;
@@ -35,10 +36,9 @@ Task<std::vector<int>> drain(QueuePtr<int> queue) {
 }  // namespace
 
 TEST(Queue, DeliversEveryValueFromAnotherThreadInOrderThenEnds) {
-  Runtime runtime(2);
-  auto queue = std::make_shared<Queue<int>>(runtime.executor());
-  auto result =
-      asio::co_spawn(asio::make_strand(runtime.executor()), drain(queue), asio::use_future);
+  ThreadPool pool(2);
+  auto queue = std::make_shared<Queue<int>>(pool.executor());
+  auto result = asio::co_spawn(asio::make_strand(pool.executor()), drain(queue), asio::use_future);
   std::thread producer([&] {
     for (int i = 0; i < 10000; ++i) queue->push(i);
     queue->close();
@@ -51,8 +51,8 @@ TEST(Queue, DeliversEveryValueFromAnotherThreadInOrderThenEnds) {
 
 TEST(Queue, CancelledWaitLosesNoValue) {
   // A value pushed while a wait races a timer must still be there for the next take.
-  Runtime runtime(2);
-  auto queue = std::make_shared<Queue<int>>(runtime.executor());
+  ThreadPool pool(2);
+  auto queue = std::make_shared<Queue<int>>(pool.executor());
   auto task = [queue]() -> Task<int> {
     int woken_by_timer = 0;
     for (int round = 0; round < 200; ++round) {
@@ -62,7 +62,7 @@ TEST(Queue, CancelledWaitLosesNoValue) {
     co_return woken_by_timer;
   };
   // Waits on several sources run on one strand, as every task of the app does.
-  auto done = asio::co_spawn(asio::make_strand(runtime.executor()), task(), asio::use_future);
+  auto done = asio::co_spawn(asio::make_strand(pool.executor()), task(), asio::use_future);
   for (int i = 0; i < 200; ++i) {
     queue->push(i);
     std::this_thread::sleep_for(20us);
@@ -104,10 +104,10 @@ TEST(TimeLimit, ReportsTheLimitWhenTheOperationIsSlower) {
 }
 
 TEST(TaskHandle, CancelReturnsAtOnceAndStopsTheTaskAtItsNextWait) {
-  Runtime runtime(2);
+  ThreadPool pool(2);
   std::atomic<int> passes{0};
   std::atomic<bool> finished{false};
-  auto handle = TaskHandle::spawn(runtime.executor(), [&]() -> Task<void> {
+  auto handle = TaskHandle::spawn(pool.executor(), [&]() -> Task<void> {
     struct Mark {
       std::atomic<bool>& flag;
       ~Mark() { flag = true; }

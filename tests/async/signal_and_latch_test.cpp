@@ -8,6 +8,7 @@
 
 #include "platform/async/latch.hpp"
 #include "platform/async/signal.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/async/timing.hpp"
 
 using namespace quellmora::async;
@@ -63,14 +64,14 @@ TEST(Latch, StaysOpenOnceOpened) {
 }
 
 TEST(SignalAndLatch, WakeATaskWaitingOnAnotherThread) {
-  Runtime runtime(2);
-  auto signal = std::make_shared<Signal>(runtime.executor());
-  auto latch = std::make_shared<Latch>(runtime.executor());
+  ThreadPool pool(2);
+  auto signal = std::make_shared<Signal>(pool.executor());
+  auto latch = std::make_shared<Latch>(pool.executor());
   auto waiter = [=]() -> Task<void> {
     co_await signal->wait();
     co_await latch->wait();
   };
-  auto done = asio::co_spawn(asio::make_strand(runtime.executor()), waiter(), asio::use_future);
+  auto done = asio::co_spawn(asio::make_strand(pool.executor()), waiter(), asio::use_future);
   std::thread opener([&] {
     signal->notify();
     latch->open();

@@ -10,6 +10,7 @@
 #include "ble/ble_runtime.hpp"
 #include "ble/connection_commands.hpp"
 #include "ble/gatt.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/ble/memory/memory_peripheral.hpp"
@@ -68,13 +69,13 @@ class BleRig {
 
   template <class T>
   T run(Task<T> task) {
-    return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+    return asio::co_spawn(pool.executor(), std::move(task), asio::use_future).get();
   }
 
   // A peripheral the adapter lists, with the given properties; not connected.
   MemoryPeripheralPtr add_peripheral(const std::string& id,
                                      std::optional<PeripheralProperties> properties) {
-    auto peripheral = std::make_shared<MemoryPeripheral>(runtime.executor(), id);
+    auto peripheral = std::make_shared<MemoryPeripheral>(pool.executor(), id);
     peripheral->set_properties(std::move(properties));
     adapter->add_peripheral(peripheral);
     return peripheral;
@@ -103,10 +104,10 @@ class BleRig {
 
   std::optional<std::string> connected_device_id() { return ble->lock()->connected_device_id; }
 
-  async::Runtime runtime{2};
+  async::ThreadPool pool{2};
   std::shared_ptr<MemoryCentral> central = std::make_shared<MemoryCentral>();
-  std::shared_ptr<MemoryAdapter> adapter = std::make_shared<MemoryAdapter>(runtime.executor());
-  BleRuntimePtr ble = std::make_shared<SharedBleRuntime>(central, runtime.executor());
+  std::shared_ptr<MemoryAdapter> adapter = std::make_shared<MemoryAdapter>(pool.executor());
+  SharedBleRuntimePtr ble = std::make_shared<SharedBleRuntime>(central, pool.executor());
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
 };
 

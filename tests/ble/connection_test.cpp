@@ -269,7 +269,7 @@ TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInO
 
   auto log = rig.app->log();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].name, kTrayBpm);
+  EXPECT_EQ(log[0].name, kPanelItemBpm);
   EXPECT_EQ(log[0].payload, 300);
   EXPECT_EQ(log[1].name, "ble://heart-rate");
   EXPECT_EQ(log[2].payload, 0);
@@ -335,7 +335,8 @@ TEST(ConnectionTask, EndsTheLinkAndReportsItOnceWhenTheLinkOrTheStreamEnds) {
 
     c.end(rig, *sensor);
     ASSERT_TRUE(rig.app->wait_for_count("ble://connection-state", 1, 2500ms)) << c.what;
-    EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kTrayIdle, "ble://connection-state"}))
+    EXPECT_EQ(rig.app->names(),
+              (std::vector<std::string>{kPanelItemIdle, "ble://connection-state"}))
         << c.what;
     EXPECT_EQ(rig.app->payloads("ble://connection-state")[0], disconnected(sensor_id(1), c.reason))
         << c.what;
@@ -438,7 +439,8 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
     auto user = disconnected(std::nullopt, "用户手动断开");
     ASSERT_TRUE(result.has_value()) << c.what;
     EXPECT_EQ(*result, user) << c.what;
-    EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kTrayIdle, "ble://connection-state"}))
+    EXPECT_EQ(rig.app->names(),
+              (std::vector<std::string>{kPanelItemIdle, "ble://connection-state"}))
         << c.what;
     EXPECT_EQ(rig.app->payloads("ble://connection-state")[0], user) << c.what;
     EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), c.link_up ? 1 : 0) << c.what;
@@ -461,14 +463,14 @@ TEST(DisconnectDevice, AFailedRequestStillForgetsTheConnectionAndTurnsThePanelId
   rig.app->clear();
 
   EXPECT_EQ(rig.run(disconnect_device(rig.app, rig.ble)).error(), "断开连接失败: busy");
-  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kTrayIdle});
+  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kPanelItemIdle});
   EXPECT_FALSE(rig.connected_device_id());
   EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null());
   EXPECT_FALSE(rig.ble->lock()->connected_peripheral);
   EXPECT_FALSE(has_connection_task(rig));
   ASSERT_TRUE(wait_until_task_ended(*sensor));
   sensor->push_notification(BleRig::measurement({0x00, 73}));
-  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kTrayIdle});
+  EXPECT_EQ(rig.app->names(), std::vector<std::string>{kPanelItemIdle});
 }
 
 TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
@@ -487,7 +489,7 @@ TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
     rig.add_sensor(sensor_id(2));
     rig.connect_or_fail(sensor_id(1));
     // A backlog behind a slow panel: draining it would take seconds.
-    rig.app->tray_delay = 5ms;
+    rig.app->panel_item_delay = 5ms;
     constexpr int kBacklog = 600;
     for (int i = 0; i < kBacklog; ++i) first->push_notification(BleRig::measurement({0x00, 90}));
     ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", 1)) << c.what;
@@ -498,7 +500,7 @@ TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
     first->set_connected(false);
     first->end_notifications();
     ASSERT_TRUE(wait_until_task_ended(*first)) << c.what;
-    rig.app->tray_delay = 0ms;
+    rig.app->panel_item_delay = 0ms;
 
     EXPECT_EQ(rig.app->log().size(), at_return.size()) << c.what;
     EXPECT_LT(rig.app->count("ble://heart-rate"), std::size_t(kBacklog / 2)) << c.what;
@@ -518,11 +520,11 @@ TEST(ConnectionTask, ASilentLinkedSensorShowsAsWaitingIsSubscribedAfreshAndGoesO
   ASSERT_TRUE(deliver(rig, *sensor, 72));
   auto silent_since = std::chrono::steady_clock::now();
 
-  ASSERT_TRUE(rig.app->wait_for_count(kTrayWaiting, 1, 8s));
+  ASSERT_TRUE(rig.app->wait_for_count(kPanelItemWaiting, 1, 8s));
   auto waited = std::chrono::steady_clock::now() - silent_since;
   EXPECT_GE(waited, 4900ms);
   EXPECT_LE(waited, 6500ms);
-  EXPECT_EQ(rig.app->names().back(), kTrayWaiting);
+  EXPECT_EQ(rig.app->names().back(), kPanelItemWaiting);
   // In the same check the subscription is renewed: off, then on again.
   for (int i = 0; i < 300 && sensor->script().calls(PeripheralOp::kSubscribe) < 2; ++i) {
     std::this_thread::sleep_for(10ms);
@@ -533,14 +535,14 @@ TEST(ConnectionTask, ASilentLinkedSensorShowsAsWaitingIsSubscribedAfreshAndGoesO
 
   ASSERT_TRUE(deliver(rig, *sensor, 74));
   auto log = rig.app->log();
-  EXPECT_EQ(log[log.size() - 2].name, kTrayBpm);
+  EXPECT_EQ(log[log.size() - 2].name, kPanelItemBpm);
   EXPECT_EQ(log[log.size() - 2].payload, 74);
   // Values keep coming past the renewal's grace: no second renewal, and the link stays.
   for (int i = 0; i < 7; ++i) {
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(deliver(rig, *sensor, 76));
   }
-  EXPECT_EQ(rig.app->count(kTrayWaiting), 1u);
+  EXPECT_EQ(rig.app->count(kPanelItemWaiting), 1u);
   EXPECT_EQ(sensor->script().calls(PeripheralOp::kUnsubscribe), 1);
   EXPECT_EQ(rig.connected_device_id(), sensor_id(1));
   EXPECT_EQ(rig.app->count("ble://connection-state"), 5u);  // the connect's own only

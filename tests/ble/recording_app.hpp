@@ -14,12 +14,12 @@
 
 namespace quellmora::ble::testing {
 
-inline constexpr const char* kTrayBpm = "tray:bpm";
-inline constexpr const char* kTrayIdle = "tray:idle";
-inline constexpr const char* kTrayWaiting = "tray:waiting";
+inline constexpr const char* kPanelItemBpm = "panel-item:bpm";
+inline constexpr const char* kPanelItemIdle = "panel-item:idle";
+inline constexpr const char* kPanelItemWaiting = "panel-item:waiting";
 
 struct Entry {
-  std::string name;  // an event name, or kTrayBpm / kTrayIdle
+  std::string name;  // an event name, or kPanelItemBpm / kPanelItemIdle
   Json payload;      // the event's payload, the bpm, or null
 };
 
@@ -30,11 +30,11 @@ class RecordingApp : public AppHandle {
   }
   void update_heart_rate_tray_bpm(std::uint16_t bpm) override {
     // A slow panel keeps the caller busy, as a busy main thread would.
-    if (auto delay = tray_delay.load(); delay.count() > 0) std::this_thread::sleep_for(delay);
-    record({kTrayBpm, bpm});
+    if (auto delay = panel_item_delay.load(); delay.count() > 0) std::this_thread::sleep_for(delay);
+    record({kPanelItemBpm, bpm});
   }
-  void update_heart_rate_tray_idle() override { record({kTrayIdle, nullptr}); }
-  void update_heart_rate_tray_waiting() override { record({kTrayWaiting, nullptr}); }
+  void update_heart_rate_tray_idle() override { record({kPanelItemIdle, nullptr}); }
+  void update_heart_rate_tray_waiting() override { record({kPanelItemWaiting, nullptr}); }
 
   std::vector<Entry> log() const {
     std::lock_guard lock(mutex_);
@@ -57,7 +57,7 @@ class RecordingApp : public AppHandle {
 
   std::size_t count(std::string_view name) const { return payloads(name).size(); }
 
-  std::atomic<std::chrono::milliseconds> tray_delay{std::chrono::milliseconds(0)};
+  std::atomic<std::chrono::milliseconds> panel_item_delay{std::chrono::milliseconds(0)};
 
   void clear() {
     std::lock_guard lock(mutex_);

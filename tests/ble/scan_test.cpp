@@ -69,7 +69,8 @@ TEST(StartupCheck, ReportsAMissingAdapterWithThePanelIdleFirst) {
     rig.run(run_startup_bluetooth_check(rig.app, rig.ble));
 
     if (c.error) {
-      EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kTrayIdle, "ble://error"})) << c.what;
+      EXPECT_EQ(rig.app->names(), (std::vector<std::string>{kPanelItemIdle, "ble://error"}))
+          << c.what;
       EXPECT_EQ(rig.app->payloads("ble://error"), std::vector<Json>{Json(*c.error)}) << c.what;
       EXPECT_FALSE(rig.ble->lock()->adapter) << c.what;
     } else {
@@ -224,10 +225,8 @@ TEST(StartScan, OverlappingScansLeaveOneScanTask) {
   BleRig rig;
   rig.add_sensor(sensor_id(1));
   rig.adapter->script().delay(AdapterOp::kStartScan, 150ms);
-  auto first =
-      asio::co_spawn(rig.runtime.executor(), start_scan(rig.app, rig.ble), asio::use_future);
-  auto second =
-      asio::co_spawn(rig.runtime.executor(), start_scan(rig.app, rig.ble), asio::use_future);
+  auto first = asio::co_spawn(rig.pool.executor(), start_scan(rig.app, rig.ble), asio::use_future);
+  auto second = asio::co_spawn(rig.pool.executor(), start_scan(rig.app, rig.ble), asio::use_future);
   ASSERT_TRUE(first.get().has_value());
   ASSERT_TRUE(second.get().has_value());
 

@@ -29,7 +29,7 @@ TEST_F(BluezAbsent, NoSystemBusAtAllIsADescribedFailure) {
   const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   std::string saved = bus ? bus : "";
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quellmora-test-bus", 1);
-  auto adapters = run(ble::make_bluez_central(runtime.executor())->adapters(), 5s);
+  auto adapters = run(ble::make_bluez_central(pool.executor())->adapters(), 5s);
   setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
   ASSERT_FALSE(adapters);
   EXPECT_NE(adapters.error().find("cannot connect to the system bus"), std::string::npos)

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "bluez/simulator.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/async/timing.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 #include "platform/ble/bluez/peripheral_id.hpp"
@@ -26,8 +27,8 @@ using Kind = ble::AdapterEvent::Kind;
 // Runs a task and waits for it. A task that does not finish in time is a hang: the run ends
 // here, since nothing it still references could be torn down safely.
 template <class T>
-T run_on(async::Runtime& runtime, async::Task<T> task, std::chrono::seconds limit = 30s) {
-  auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+T run_on(async::ThreadPool& pool, async::Task<T> task, std::chrono::seconds limit = 30s) {
+  auto future = asio::co_spawn(pool.executor(), std::move(task), asio::use_future);
   if (future.wait_for(limit) != std::future_status::ready) {
     std::fprintf(stderr, "a Bluetooth operation hung for more than %lld s\n",
                  static_cast<long long>(limit.count()));
@@ -122,7 +123,7 @@ class BluezTest : public ::testing::Test {
 
   template <class T>
   T run(async::Task<T> task, std::chrono::seconds limit = 30s) {
-    return run_on(runtime, std::move(task), limit);
+    return run_on(pool, std::move(task), limit);
   }
 
   ble::AdapterPtr adapter() {
@@ -179,9 +180,9 @@ class BluezTest : public ::testing::Test {
     return value_or_throw(run(peripheral->notifications()), "notifications");
   }
 
-  async::Runtime runtime{2};
+  async::ThreadPool pool{2};
   SimulatorControl sim;
-  ble::CentralPtr central = ble::make_bluez_central(runtime.executor());
+  ble::CentralPtr central = ble::make_bluez_central(pool.executor());
 };
 
 }  // namespace quellmora::testing

@@ -61,7 +61,7 @@ TEST_F(BluezDiscovery, IdentifiersSurviveANewCentralAndFollowTheAddress) {
   auto first = discover(kSensorA);
   EXPECT_EQ(first->id(), "332c0f0a-53c6-582b-bfce-bec0935e3080");
 
-  central = ble::make_bluez_central(runtime.executor());
+  central = ble::make_bluez_central(pool.executor());
   auto again = known_peripheral(kSensorA);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id(), first->id());

@@ -116,7 +116,7 @@ TEST_F(BluezLimits, EveryFailureCarriesBluezDescription) {
 
 TEST_F(BluezLimits, AStuckObjectManagerHoldsTheSetupNoLongerThanTheCallLimit) {
   sim.set_failure("", "GetManagedObjects", "hang", 0);
-  auto fresh = ble::make_bluez_central(runtime.executor());
+  auto fresh = ble::make_bluez_central(pool.executor());
   auto start = async::Clock::now();
   auto adapters = run(fresh->adapters());
   auto took = async::Clock::now() - start;

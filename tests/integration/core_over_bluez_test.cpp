@@ -15,6 +15,7 @@
 #include "ble/scan_commands.hpp"
 #include "bluez/simulator.hpp"
 #include "events/event_names.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/bluez/bluez_central.hpp"
 
 using namespace quellmora;
@@ -28,8 +29,8 @@ class CoreOverBluez : public ::testing::Test {
   void SetUp() override { simulator_.reset(); }
 
   Result<Json> run(ble::Task<Result<Json>> command) {
-    auto future = asio::co_spawn(asio::make_strand(runtime_.executor()), std::move(command),
-                                 asio::use_future);
+    auto future =
+        asio::co_spawn(asio::make_strand(pool_.executor()), std::move(command), asio::use_future);
     if (future.wait_for(30s) != std::future_status::ready) std::abort();  // a hang is a failure
     return future.get();
   }
@@ -52,10 +53,10 @@ class CoreOverBluez : public ::testing::Test {
     return listed;
   }
 
-  async::Runtime runtime_{2};
+  async::ThreadPool pool_{2};
   quellmora::testing::SimulatorControl simulator_;
-  ble::BleRuntimePtr state_ = std::make_shared<ble::SharedBleRuntime>(
-      ble::make_bluez_central(runtime_.executor()), runtime_.executor());
+  ble::SharedBleRuntimePtr state_ = std::make_shared<ble::SharedBleRuntime>(
+      ble::make_bluez_central(pool_.executor()), pool_.executor());
   std::shared_ptr<ble::testing::RecordingApp> app_ = std::make_shared<ble::testing::RecordingApp>();
 };
 

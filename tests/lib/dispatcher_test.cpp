@@ -7,6 +7,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "outputs/outputs.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/shell/test/test_shell.hpp"
 
@@ -29,12 +30,12 @@ struct DispatchRig {
   // Runs the commands over `library` instead of the in-memory one.
   explicit DispatchRig(ble::CentralPtr library)
       : state(std::make_shared<ble::SharedBleRuntime>(library ? library : central,
-                                                      runtime.executor())) {}
+                                                      pool.executor())) {}
 
-  async::Runtime runtime{1};
+  async::ThreadPool pool{1};
   std::shared_ptr<ble::memory::MemoryCentral> central =
       std::make_shared<ble::memory::MemoryCentral>();
-  ble::BleRuntimePtr state;
+  ble::SharedBleRuntimePtr state;
   shell::test::TestShell shell;
   app::Dispatcher dispatch{state};
 

@@ -5,6 +5,7 @@
 
 #include "ble/ble_runtime.hpp"
 #include "ble/records.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 
@@ -49,12 +50,12 @@ TEST(Records, WallClockMillisecondsTruncateAndAreZeroBeforeTheEpoch) {
 namespace {
 
 struct AcquisitionRig {
-  async::Runtime runtime{1};
+  async::ThreadPool pool{1};
   std::shared_ptr<memory::MemoryCentral> central = std::make_shared<memory::MemoryCentral>();
-  BleRuntimePtr state = std::make_shared<SharedBleRuntime>(central, runtime.executor());
+  SharedBleRuntimePtr state = std::make_shared<SharedBleRuntime>(central, pool.executor());
 
   Result<AdapterPtr> acquire() {
-    return asio::co_spawn(runtime.executor(), get_adapter(state), asio::use_future).get();
+    return asio::co_spawn(pool.executor(), get_adapter(state), asio::use_future).get();
   }
 };
 
@@ -81,9 +82,9 @@ TEST(AdapterAcquisition, ListingFailureCarriesTheLibrarysDescription) {
 
 TEST(AdapterAcquisition, StoredAdapterIsReusedWithoutAskingTheLibraryAgain) {
   AcquisitionRig rig;
-  auto first = std::make_shared<memory::MemoryAdapter>(rig.runtime.executor());
+  auto first = std::make_shared<memory::MemoryAdapter>(rig.pool.executor());
   rig.central->add_adapter(first);
-  rig.central->add_adapter(std::make_shared<memory::MemoryAdapter>(rig.runtime.executor()));
+  rig.central->add_adapter(std::make_shared<memory::MemoryAdapter>(rig.pool.executor()));
   ASSERT_EQ(rig.acquire().value(), first);
   ASSERT_EQ(rig.acquire().value(), first);
   EXPECT_EQ(rig.central->script().calls(memory::CentralOp::kAdapters), 1);

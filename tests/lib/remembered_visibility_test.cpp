@@ -10,11 +10,12 @@
 
 #include "lib/app.hpp"
 #include "lib/dispatcher.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/shell/test/test_shell.hpp"
 #include "shell/app_config.hpp"
 #include "shell/floating_windows.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -27,26 +28,26 @@ class RememberedVisibilityTest : public testing::Test {
   ~RememberedVisibilityTest() override { fs::remove_all(folder_); }
 
   // The app as a process sees it: one store over the settings file, read when it starts.
-  RememberedVisibilityPtr start_process() {
-    return std::make_shared<RememberedVisibility>(
+  shell::RememberedVisibilityPtr start_process() {
+    return std::make_shared<shell::RememberedVisibility>(
         std::make_shared<settings::SettingsStore>(folder_ / "settings.json"));
   }
 
   struct Process {
     shell::test::TestShell shell;  // outlives the run time's tasks
-    async::Runtime runtime{1};
-    ble::BleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(
-        std::make_shared<ble::memory::MemoryCentral>(), runtime.executor());
+    async::ThreadPool pool{1};
+    ble::SharedBleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(
+        std::make_shared<ble::memory::MemoryCentral>(), pool.executor());
   };
 
   // Starts the windows and the panel item as the shell and the setup step do.
-  void start(Process& process, RememberedVisibilityPtr memory, bool hidden) {
-    ASSERT_TRUE(process.shell.create_window(main_window_options("", !hidden)));
+  void start(Process& process, shell::RememberedVisibilityPtr memory, bool hidden) {
+    ASSERT_TRUE(process.shell.create_window(shell::main_window_options("", !hidden)));
     ASSERT_TRUE(setup_step(process.shell, process.state, nullptr, std::move(memory)));
   }
 
-  Result<Json> call(Process& process, RememberedVisibilityPtr memory, const std::string& name,
-                    Json args) {
+  Result<Json> call(Process& process, shell::RememberedVisibilityPtr memory,
+                    const std::string& name, Json args) {
     std::promise<Result<Json>> replied;
     Dispatcher(process.state, nullptr, nullptr, std::move(memory))(
         process.shell, {name, std::move(args), "main"},
@@ -59,9 +60,9 @@ class RememberedVisibilityTest : public testing::Test {
     bool operator==(const Shown&) const = default;
   };
   static Shown shown(Process& process) {
-    return {process.shell.test_window(kMainWindowLabel)->state().visible,
-            process.shell.test_window(kFloatingWindowLabel)->state().visible,
-            process.shell.test_status_item(kHeartRateTrayId)->state().visible};
+    return {process.shell.test_window(shell::kMainWindowLabel)->state().visible,
+            process.shell.test_window(shell::kFloatingWindowLabel)->state().visible,
+            process.shell.test_panel_item(shell::kHeartRatePanelItemId)->state().visible};
   }
 
   fs::path folder_ =
@@ -105,10 +106,10 @@ TEST_F(RememberedVisibilityTest, TheMenuEntryIsRememberedAndAFailedChangeIsNot) 
     auto memory = start_process();
     start(first, memory, false);
     ASSERT_TRUE(call(first, memory, "set_floating_window_visible", {{"visible", true}}));
-    first.shell.test_window(kFloatingWindowLabel)->set_failures({{{"hide", "no display"}}});
+    first.shell.test_window(shell::kFloatingWindowLabel)->set_failures({{{"hide", "no display"}}});
     EXPECT_FALSE(call(first, memory, "set_floating_window_visible", {{"visible", false}}));
     make_app_handlers(first.state, nullptr, nullptr, memory)
-        .on_menu(first.shell, kTrayHideHeartRateId);
+        .on_menu(first.shell, shell::kHideHeartRateMenuId);
   }
   Process second;
   start(second, start_process(), true);
@@ -116,12 +117,13 @@ TEST_F(RememberedVisibilityTest, TheMenuEntryIsRememberedAndAFailedChangeIsNot) 
 }
 
 TEST_F(RememberedVisibilityTest, AHandEditedSectionReadsFieldByField) {
-  EXPECT_EQ(visibility_from_json(nullptr), (Visibility{.overlay = false, .panel_item = true}));
-  EXPECT_EQ(visibility_from_json(Json::array({true})), Visibility{});
-  EXPECT_EQ(visibility_from_json({{"overlay", "yes"}, {"panelItem", false}}),
-            (Visibility{.overlay = false, .panel_item = false}));
-  EXPECT_EQ(visibility_from_json({{"overlay", true}}),
-            (Visibility{.overlay = true, .panel_item = true}));
+  EXPECT_EQ(shell::visibility_from_json(nullptr),
+            (shell::Visibility{.overlay = false, .panel_item = true}));
+  EXPECT_EQ(shell::visibility_from_json(Json::array({true})), shell::Visibility{});
+  EXPECT_EQ(shell::visibility_from_json({{"overlay", "yes"}, {"panelItem", false}}),
+            (shell::Visibility{.overlay = false, .panel_item = false}));
+  EXPECT_EQ(shell::visibility_from_json({{"overlay", true}}),
+            (shell::Visibility{.overlay = true, .panel_item = true}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "lib/coalescing_queue.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "platform/shell/test/test_shell.hpp"
-#include "shell/tray.hpp"
+#include "shell/panel_item.hpp"
 
 using namespace quellmora;
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ class HeldMainShell : public shell::test::TestShell {
  public:
   void emit(std::string_view event, const Json& payload) override {
     post_to_main([this, event = std::string(event), payload] {
-      panel_at_events.push_back(test_status_item(app::kHeartRateTrayId)->state().title);
+      panel_at_events.push_back(test_panel_item(shell::kHeartRatePanelItemId)->state().title);
       TestShell::emit(event, payload);
     });
   }
@@ -93,8 +93,8 @@ class Timers {
 };
 
 struct Rig {
-  Rig() { (void)app::create_heart_rate_tray(shell); }
-  std::string panel() { return shell.test_status_item(app::kHeartRateTrayId)->state().title; }
+  Rig() { (void)shell::create_heart_rate_panel_item(shell); }
+  std::string panel() { return shell.test_panel_item(shell::kHeartRatePanelItemId)->state().title; }
   std::vector<int> samples_shown() {
     std::vector<int> shown;
     for (auto& event : shell.events_named(events::kHeartRate))
@@ -139,7 +139,8 @@ TEST(ShellAppHandle, HandsEverythingOverInOrderWithoutWaitingForTheMainThread) {
   rig.shell.run_main();
   EXPECT_EQ(rig.shell.panel_at_events.back(), "♥ --");
   EXPECT_EQ(rig.panel(), "♥ --");
-  EXPECT_EQ(rig.shell.test_status_item(app::kHeartRateTrayId)->state().tooltip, "等待心率数据");
+  EXPECT_EQ(rig.shell.test_panel_item(shell::kHeartRatePanelItemId)->state().tooltip,
+            "等待心率数据");
 }
 
 TEST(ShellAppHandle, AFloodWhileTheMainThreadIsBusyLeavesTheNewestAndABoundedBacklog) {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "lib/dispatcher.hpp"
+#include "platform/async/thread_pool.hpp"
 #include "platform/ble/memory/memory_central.hpp"
 #include "platform/shell/test/test_shell.hpp"
 
@@ -17,9 +18,9 @@ struct StartRig {
   std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                  ("start-commands-test-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  async::Runtime runtime{1};
-  ble::BleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(
-      std::make_shared<ble::memory::MemoryCentral>(), runtime.executor());
+  async::ThreadPool pool{1};
+  ble::SharedBleRuntimePtr state = std::make_shared<ble::SharedBleRuntime>(
+      std::make_shared<ble::memory::MemoryCentral>(), pool.executor());
   shell::test::TestShell shell;
   std::shared_ptr<settings::SettingsStore> store =
       std::make_shared<settings::SettingsStore>(folder / "settings.json");
@@ -40,7 +41,7 @@ struct StartRig {
 TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
   StartRig rig;
   app::Dispatcher dispatch(rig.state, nullptr,
-                           std::make_shared<app::StartConnection>(rig.store, ""));
+                           std::make_shared<shell::StartConnection>(rig.store, ""));
   EXPECT_EQ(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "Quellmora HR"}}),
             Json(nullptr));
   EXPECT_EQ(*rig.call(dispatch, "get_start_connection"),
@@ -56,7 +57,7 @@ TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
             (Json{{"autoConnect", false}, {"keepTrying", true}, {"sensor", nullptr}}));
 
   app::Dispatcher requested(rig.state, nullptr,
-                            std::make_shared<app::StartConnection>(rig.store, "Pulse Strap"));
+                            std::make_shared<shell::StartConnection>(rig.store, "Pulse Strap"));
   EXPECT_EQ(*rig.call(requested, "take_start_target"),
             (Json{{"id", "Pulse Strap"}, {"name", "Pulse Strap"}, {"requested", true}}));
   EXPECT_EQ(*rig.call(requested, "take_start_target"), Json(nullptr));
@@ -69,7 +70,7 @@ TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
 TEST(StartConnectionCommands, EveryFailedWriteSaysTheSettingsWereNotSaved) {
   StartRig rig;
   app::Dispatcher dispatch(rig.state, nullptr,
-                           std::make_shared<app::StartConnection>(rig.store, ""));
+                           std::make_shared<shell::StartConnection>(rig.store, ""));
   ASSERT_TRUE(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "HR"}}));
   // A folder where the temporary file should go makes the write fail, even for root.
   std::filesystem::remove(rig.folder / "settings.json");

@@ -11,7 +11,7 @@
 #include "shell/desktop_state.hpp"
 #include "shell/main_window.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST(HiddenStart, TheMainWindowStaysHiddenOnlyWithAPanelToBringItBack) {
 }
 
 }  // namespace
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -8,7 +8,7 @@
 #include "platform/shell/test/test_shell.hpp"
 #include "shell/app_config.hpp"
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 using shell::LogicalPoint;
@@ -395,4 +395,4 @@ TEST_F(FloatingWindowsTest, OverlayAtScaleTwoIsPlacedInLogicalPixels) {
 }
 
 }  // namespace
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

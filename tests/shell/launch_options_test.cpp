@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 std::variant<LaunchOptions, LaunchExit> parse(std::vector<std::string_view> arguments) {
@@ -66,4 +66,4 @@ TEST(LaunchOptions, MistakesNameTheProblemAndShowTheUsage) {
 }
 
 }  // namespace
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

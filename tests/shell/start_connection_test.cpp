@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST(StartConnection, TheSwitchesAreKeptAndAFailedWriteChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace quellmora::app {
+namespace quellmora::shell {
 namespace {
 
 struct PlacementCase {
@@ -86,4 +86,4 @@ TEST(ClampWindowAxis, LimitsToTheRangeAndPrefersTheMinimumWhenEmpty) {
 }
 
 }  // namespace
-}  // namespace quellmora::app
+}  // namespace quellmora::shell

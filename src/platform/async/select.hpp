@@ -8,7 +8,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 
 namespace quellmora::async {
 

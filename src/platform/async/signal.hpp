@@ -3,7 +3,7 @@
 // one or many, wake it once: the task looks at the state that changed, not at each change.
 #include <asio/experimental/concurrent_channel.hpp>
 
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 
 namespace quellmora::async {
 

@@ -8,8 +8,8 @@
 #include <asio/strand.hpp>
 #include <memory>
 
-#include "platform/async/runtime.hpp"
 #include "platform/async/stop_gate.hpp"
+#include "platform/async/task.hpp"
 
 namespace quellmora::async {
 

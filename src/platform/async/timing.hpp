@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 #include "platform/result.hpp"
 
 namespace quellmora::async {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/async/queue.hpp"
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 #include "platform/result.hpp"
 
 namespace quellmora::ble {

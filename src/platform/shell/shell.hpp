@@ -1,8 +1,8 @@
 #pragma once
-// The desktop shell interface: windows with a web view, the panel status item, the event bus to
+// The desktop shell interface: windows with a web view, the panel item, the event bus to
 // every page, and the main thread. The shell parts (src/shell) and the application (src/lib) are
 // written against it; gtk/ implements it on GTK 3 + WebKitGTK 4.1 + Ayatana AppIndicator and
-// test/ in process for tests. Window and status-item operations run on the main thread only.
+// test/ in process for tests. Window and panel item operations run on the main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,7 +95,7 @@ struct MenuEntry {
   std::string text;
 };
 
-struct StatusItemOptions {
+struct PanelItemOptions {
   std::string id;
   std::string icon_name;  // the themed icon where no icon is drawn with the title
   std::string title;
@@ -103,15 +103,15 @@ struct StatusItemOptions {
   std::vector<MenuEntry> menu;
 };
 
-class StatusItem {
+class PanelItem {
  public:
-  virtual ~StatusItem() = default;
+  virtual ~PanelItem() = default;
   virtual Status set_title(const std::string& title) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
   virtual Status set_visible(bool visible) = 0;
 };
 
-using StatusItemPtr = std::shared_ptr<StatusItem>;
+using PanelItemPtr = std::shared_ptr<PanelItem>;
 
 // What the desktop session offers the application; it may change while the application runs.
 struct DesktopSupport {
@@ -127,10 +127,10 @@ class Shell {
   // Main thread only.
   virtual Result<WindowPtr> create_window(const WindowOptions& options) = 0;
   virtual WindowPtr find_window(std::string_view label) const = 0;
-  virtual Result<StatusItemPtr> create_status_item(const StatusItemOptions& options) = 0;
-  virtual StatusItemPtr find_status_item(std::string_view id) const = 0;
+  virtual Result<PanelItemPtr> create_panel_item(const PanelItemOptions& options) = 0;
+  virtual PanelItemPtr find_panel_item(std::string_view id) const = 0;
   // The address a window of `view` loads ("index.html?view=<view>" of the app's pages).
-  virtual std::string view_url(std::string_view view) const = 0;
+  virtual std::string app_view_url(std::string_view view) const = 0;
   // The readable form of an address in diagnostic lines (embedded page or external address).
   virtual std::string describe_url(const std::string& url) const = 0;
   virtual DesktopSupport desktop_support() const = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The BlueZ backend of the Bluetooth LE central interface.
-#include "platform/async/runtime.hpp"
+#include "platform/async/task.hpp"
 #include "platform/ble/central.hpp"
 
 namespace quellmora::ble {

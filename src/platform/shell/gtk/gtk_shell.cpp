@@ -5,7 +5,7 @@
 
 #include "platform/shell/gtk/display_backend.hpp"
 #include "platform/shell/gtk/page_script.hpp"
-#include "platform/shell/gtk/status_item.hpp"
+#include "platform/shell/gtk/panel_item.hpp"
 #include "platform/shell/gtk/url_opener.hpp"
 #include "platform/shell/gtk/web_context.hpp"
 #include "platform/shell/page_message.hpp"
@@ -368,22 +368,22 @@ void GtkShell::forget_window(const std::string& label) {
   windows_.erase(found);
 }
 
-Result<StatusItemPtr> GtkShell::create_status_item(const StatusItemOptions& options) {
-  auto item = make_status_item(options, [weak = weak_from_this()](const std::string& id) {
+Result<PanelItemPtr> GtkShell::create_panel_item(const PanelItemOptions& options) {
+  auto item = make_panel_item(options, [weak = weak_from_this()](const std::string& id) {
     auto shell = weak.lock();
     if (shell && shell->handlers_.on_menu) shell->handlers_.on_menu(*shell, id);
   });
   if (!item) return item;
-  status_items_[options.id] = *item;
+  panel_items_[options.id] = *item;
   return item;
 }
 
-StatusItemPtr GtkShell::find_status_item(std::string_view id) const {
-  auto found = status_items_.find(id);
-  return found == status_items_.end() ? nullptr : found->second;
+PanelItemPtr GtkShell::find_panel_item(std::string_view id) const {
+  auto found = panel_items_.find(id);
+  return found == panel_items_.end() ? nullptr : found->second;
 }
 
-std::string GtkShell::view_url(std::string_view view) const {
+std::string GtkShell::app_view_url(std::string_view view) const {
   std::string query = "view=" + std::string(view);
   if (config_.dev_server_url.empty()) return std::string(kAppOrigin) + "/index.html?" + query;
   std::string base = config_.dev_server_url.substr(0, config_.dev_server_url.find_first_of("?#"));

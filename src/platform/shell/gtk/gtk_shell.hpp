@@ -23,9 +23,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   Result<WindowPtr> create_window(const WindowOptions& options) override;
   WindowPtr find_window(std::string_view label) const override;
-  Result<StatusItemPtr> create_status_item(const StatusItemOptions& options) override;
-  StatusItemPtr find_status_item(std::string_view id) const override;
-  std::string view_url(std::string_view view) const override;
+  Result<PanelItemPtr> create_panel_item(const PanelItemOptions& options) override;
+  PanelItemPtr find_panel_item(std::string_view id) const override;
+  std::string app_view_url(std::string_view view) const override;
   std::string describe_url(const std::string& url) const override;
   void emit(std::string_view event, const Json& payload) override;
   void post_to_main(std::function<void()> work) override;
@@ -69,7 +69,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   glib::ObjectPtr<WebKitWebContext> context_;
   std::string origin_;  // "app://localhost" or the development server's origin
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
-  std::map<std::string, StatusItemPtr, std::less<>> status_items_;
+  std::map<std::string, PanelItemPtr, std::less<>> panel_items_;
   gboolean system_prefers_dark_ = FALSE;
   // The first shown window's page: hidden windows' pages wait until it has loaded.
   std::string awaited_page_;

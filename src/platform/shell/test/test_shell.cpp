@@ -135,39 +135,39 @@ void TestWindow::set_failures(Failures failures) {
   failures_ = std::move(failures);
 }
 
-TestStatusItem::TestStatusItem(StatusItemOptions options) {
+TestPanelItem::TestPanelItem(PanelItemOptions options) {
   state_.title = options.title;
   state_.tooltip = options.tooltip;
   state_.menu = options.menu;
 }
 
-Status TestStatusItem::set_title(const std::string& title) {
+Status TestPanelItem::set_title(const std::string& title) {
   std::lock_guard lock(mutex_);
   if (auto failed = failures_.check("set_title"); !failed) return failed;
   state_.title = title;
   return {};
 }
 
-Status TestStatusItem::set_tooltip(const std::string& tooltip) {
+Status TestPanelItem::set_tooltip(const std::string& tooltip) {
   std::lock_guard lock(mutex_);
   if (auto failed = failures_.check("set_tooltip"); !failed) return failed;
   state_.tooltip = tooltip;
   return {};
 }
 
-Status TestStatusItem::set_visible(bool visible) {
+Status TestPanelItem::set_visible(bool visible) {
   std::lock_guard lock(mutex_);
   if (auto failed = failures_.check("set_visible"); !failed) return failed;
   state_.visible = visible;
   return {};
 }
 
-TestStatusItem::State TestStatusItem::state() const {
+TestPanelItem::State TestPanelItem::state() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
 
-void TestStatusItem::set_failures(Failures failures) {
+void TestPanelItem::set_failures(Failures failures) {
   std::lock_guard lock(mutex_);
   failures_ = std::move(failures);
 }
@@ -190,18 +190,18 @@ WindowPtr TestShell::find_window(std::string_view label) const {
   return test_window(label);
 }
 
-Result<StatusItemPtr> TestShell::create_status_item(const StatusItemOptions& options) {
+Result<PanelItemPtr> TestShell::create_panel_item(const PanelItemOptions& options) {
   std::lock_guard lock(mutex_);
-  auto item = std::make_shared<TestStatusItem>(options);
+  auto item = std::make_shared<TestPanelItem>(options);
   items_[options.id] = item;
   return item;
 }
 
-StatusItemPtr TestShell::find_status_item(std::string_view id) const {
-  return test_status_item(id);
+PanelItemPtr TestShell::find_panel_item(std::string_view id) const {
+  return test_panel_item(id);
 }
 
-std::string TestShell::view_url(std::string_view view) const {
+std::string TestShell::app_view_url(std::string_view view) const {
   return "app://localhost/index.html?view=" + std::string(view);
 }
 
@@ -229,7 +229,7 @@ std::shared_ptr<TestWindow> TestShell::test_window(std::string_view label) const
   return found == windows_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<TestStatusItem> TestShell::test_status_item(std::string_view id) const {
+std::shared_ptr<TestPanelItem> TestShell::test_panel_item(std::string_view id) const {
   std::lock_guard lock(mutex_);
   auto found = items_.find(id);
   return found == items_.end() ? nullptr : found->second;

@@ -1,5 +1,5 @@
 #pragma once
-// An in-process shell for tests: windows and status items are plain records, events are kept in
+// An in-process shell for tests: windows and panel items are plain records, events are kept in
 // a log, and "the main thread" is a lock that serialises main-thread work from any thread.
 #include <map>
 #include <mutex>
@@ -63,9 +63,9 @@ class TestWindow : public Window {
   Failures failures_;
 };
 
-class TestStatusItem : public StatusItem {
+class TestPanelItem : public PanelItem {
  public:
-  explicit TestStatusItem(StatusItemOptions options);
+  explicit TestPanelItem(PanelItemOptions options);
   Status set_title(const std::string& title) override;
   Status set_tooltip(const std::string& tooltip) override;
   Status set_visible(bool visible) override;
@@ -94,9 +94,9 @@ class TestShell : public Shell {
  public:
   Result<WindowPtr> create_window(const WindowOptions& options) override;
   WindowPtr find_window(std::string_view label) const override;
-  Result<StatusItemPtr> create_status_item(const StatusItemOptions& options) override;
-  StatusItemPtr find_status_item(std::string_view id) const override;
-  std::string view_url(std::string_view view) const override;
+  Result<PanelItemPtr> create_panel_item(const PanelItemOptions& options) override;
+  PanelItemPtr find_panel_item(std::string_view id) const override;
+  std::string app_view_url(std::string_view view) const override;
   std::string describe_url(const std::string& url) const override;
   void emit(std::string_view event, const Json& payload) override;
   void post_to_main(std::function<void()> work) override;
@@ -110,7 +110,7 @@ class TestShell : public Shell {
   void set_user_config_dir(std::string directory);
   int quit_calls() const;
   std::shared_ptr<TestWindow> test_window(std::string_view label) const;
-  std::shared_ptr<TestStatusItem> test_status_item(std::string_view id) const;
+  std::shared_ptr<TestPanelItem> test_panel_item(std::string_view id) const;
   // As if the user closed it: hidden when it hides on close, otherwise gone.
   void close_window(std::string_view label);
   void remove_window(std::string_view label);  // gone, whatever its options
@@ -124,7 +124,7 @@ class TestShell : public Shell {
   mutable std::recursive_mutex main_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<TestWindow>, std::less<>> windows_;
-  std::map<std::string, std::shared_ptr<TestStatusItem>, std::less<>> items_;
+  std::map<std::string, std::shared_ptr<TestPanelItem>, std::less<>> items_;
   std::map<std::string, std::string> creation_failures_;
   std::vector<EmittedEvent> events_;
   DesktopSupport desktop_support_;

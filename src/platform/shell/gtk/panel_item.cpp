@@ -1,4 +1,4 @@
-#include "platform/shell/gtk/status_item.hpp"
+#include "platform/shell/gtk/panel_item.hpp"
 
 #include <optional>
 
@@ -45,19 +45,19 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& entries, const MenuClick& on
 // The label carries the text where the panel shows labels (XAyatanaLabel); the icon carries the
 // same text for panels that show only icons, and the title (with the icon's description) the
 // tooltip.
-class AyatanaStatusItem : public StatusItem {
+class AyatanaPanelItem : public PanelItem {
  public:
-  AyatanaStatusItem(AppIndicator* indicator, GtkWidget* menu, std::optional<LabelIcons> icons)
+  AyatanaPanelItem(AppIndicator* indicator, GtkWidget* menu, std::optional<LabelIcons> icons)
       : indicator_(indicator), menu_(g_object_ref_sink(menu)), icons_(std::move(icons)) {}
 
-  ~AyatanaStatusItem() override {
+  ~AyatanaPanelItem() override {
     g_object_unref(indicator_);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
 
-  AyatanaStatusItem(const AyatanaStatusItem&) = delete;
-  AyatanaStatusItem& operator=(const AyatanaStatusItem&) = delete;
+  AyatanaPanelItem(const AyatanaPanelItem&) = delete;
+  AyatanaPanelItem& operator=(const AyatanaPanelItem&) = delete;
 
   // Samples often repeat the value: an unchanged text sends nothing over the bus.
   Status set_title(const std::string& title) override {
@@ -101,8 +101,8 @@ class AyatanaStatusItem : public StatusItem {
 
 }  // namespace
 
-Result<StatusItemPtr> make_status_item(
-    const StatusItemOptions& options,
+Result<PanelItemPtr> make_panel_item(
+    const PanelItemOptions& options,
     std::function<void(const std::string& menu_id)> on_menu_click) {
   // Icons drawn with the text are a help for icon-only panels, not a condition for starting: if
   // they cannot be written, the item keeps a themed icon and its label.
@@ -122,8 +122,8 @@ Result<StatusItemPtr> make_status_item(
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return failure("cannot create the status item " + options.id);
 
-  auto item = std::make_shared<AyatanaStatusItem>(
-      indicator, build_menu(options.menu, on_menu_click), std::move(icons));
+  auto item = std::make_shared<AyatanaPanelItem>(indicator, build_menu(options.menu, on_menu_click),
+                                                 std::move(icons));
   (void)item->set_tooltip(options.tooltip);
   (void)item->set_title(options.title);
   item->attach_menu();

@@ -1,5 +1,5 @@
 #pragma once
-// The panel status item on Ayatana AppIndicator (StatusNotifierItem).
+// The panel item on Ayatana AppIndicator (StatusNotifierItem).
 #include <functional>
 #include <string>
 
@@ -8,8 +8,7 @@
 namespace quellmora::shell::gtk {
 
 // Creates the item with its menu; `on_menu_click` receives the identifier of a clicked entry.
-Result<StatusItemPtr> make_status_item(
-    const StatusItemOptions& options,
-    std::function<void(const std::string& menu_id)> on_menu_click);
+Result<PanelItemPtr> make_panel_item(const PanelItemOptions& options,
+                                     std::function<void(const std::string& menu_id)> on_menu_click);
 
 }  // namespace quellmora::shell::gtk
