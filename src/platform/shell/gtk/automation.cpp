@@ -44,9 +44,11 @@ bool automation_requested() {
 void accept_automation(WebKitWebContext* context, const std::string& name,
                        const std::string& version, std::function<WebKitWebView*()> first_view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
-  // Lives as long as the context, which lives as long as the process.
+  // Lives as long as the context: the handler's end deletes it.
   auto* host = new AutomationHost{name, version, std::move(first_view)};
-  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), host);
+  g_signal_connect_data(
+      context, "automation-started", G_CALLBACK(on_automation_started), host,
+      [](gpointer data, GClosure*) { delete static_cast<AutomationHost*>(data); }, GConnectFlags{});
 }
 
 }  // namespace quellmora::shell::gtk
