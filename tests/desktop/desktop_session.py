@@ -115,13 +115,26 @@ class DesktopSession:
         self.env = self.base_env()
         self.env.update(DISPLAY=display, GDK_BACKEND="x11")
         self.env.update(self.extra_env)
-        self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL)
-        wait_until(self._window_manager_running, 90, "openbox")  # slow on a busy machine
+        self._start_window_manager()
         self.spawn(["xcompmgr"], stderr=subprocess.DEVNULL)
         if self.with_watcher:
             self._start_watcher()
         self._start_app()
+
+    def _start_window_manager(self):
+        """Openbox, started once more if it ends or has not taken the screen within 45 s: now
+        and then it did not come up in 90 s on an otherwise quiet machine. Its output is kept in
+        the session's folder, for whoever reads a failed run."""
+        with open(self.directory / "openbox.log", "ab") as log:
+            for _ in range(2):
+                openbox = self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
+                running = poll(self._window_manager_running,
+                               lambda up: up or openbox.poll() is not None, 45)
+                if running:
+                    return
+                openbox.kill()
+                openbox.wait()
+        raise TimeoutError(f"openbox did not take the screen; see {self.directory}/openbox.log")
 
     def _start_app(self):
         if self.start_app:
