@@ -71,7 +71,12 @@ void GtkWebWindow::page_loaded() {
   if (destroyed_ || !show_pending_) return;
   show_pending_ = false;
   gtk_widget_show_all(GTK_WIDGET(window_));
-  if (std::exchange(focus_pending_, false)) gtk_window_present(window_);
+  if (std::exchange(focus_pending_, false)) present();
+}
+
+void GtkWebWindow::present() {
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 Status GtkWebWindow::unminimize() {
@@ -86,8 +91,7 @@ Status GtkWebWindow::set_focus() {
     focus_pending_ = true;  // presenting would show it before its page
     return {};
   }
-  gtk_window_present(window_);
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  present();
   return {};
 }
 

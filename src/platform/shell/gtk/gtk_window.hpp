@@ -96,6 +96,8 @@ class GtkWebWindow : public Window {
 
  private:
   Status alive() const;
+  // Raised and given the keyboard focus, in its page.
+  void present();
   WindowOptions options_;
   GtkWindow* window_;
   WebKitWebView* view_;
