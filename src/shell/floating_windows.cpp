@@ -164,8 +164,8 @@ shell::WindowOptions floating_window_options(const shell::Shell& shell, bool vis
   return options;
 }
 
-shell::WindowOptions floating_settings_window_options(const shell::Shell& shell, bool visible) {
-  auto options = floating_base_options(visible);
+shell::WindowOptions floating_settings_window_options(const shell::Shell& shell) {
+  auto options = floating_base_options(false);
   options.label = kFloatingSettingsWindowLabel;
   options.title = "悬浮窗设置";
   options.url = shell.app_view_url(kFloatingSettingsWindowLabel);
@@ -202,7 +202,7 @@ Status create_floating_settings_window(shell::Shell& shell, bool visible) {
     write_diagnostic_line(std::string(kEditorTag) + "create skipped: already exists");
     return {};
   }
-  auto options = floating_settings_window_options(shell, false);
+  auto options = floating_settings_window_options(shell);
   log_creating(shell, kEditorTag, options);
   options.position = floating_settings_position(shell);
   options.on_page_load = on_editor_page_load;

@@ -15,7 +15,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 from desktop_session import DesktopSession, process_running, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, drive_app, free_port  # noqa: E402
 
-LABELS = ("main", "floating", "floating-settings")
 # The windows made at start; the style editor is made when it is first shown.
 START_LABELS = ("main", "floating")
 
