@@ -1,5 +1,6 @@
 #pragma once
 // The records the core sends to the front end, with their JSON forms.
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -70,6 +70,13 @@ bool has_connection_task(BleRig& rig) {
 
 }  // namespace
 
+TEST(ConnectionStateRecord, JsonIsCompactWithKeysInOrderAndNullForAbsentValues) {
+  EXPECT_EQ(to_json(ConnectionStatePayload{"Disconnected", {}, {}}).dump(),
+            R"({"state":"Disconnected","device_id":null,"message":null})");
+  EXPECT_EQ(to_json(ConnectionStatePayload{"Connecting", "a", "建立连接"}).dump(),
+            R"({"state":"Connecting","device_id":"a","message":"建立连接"})");
+}
+
 TEST(ConnectDevice, ReportsEveryStepAndRecordsTheConnection) {
   BleRig rig;
   auto sensor = rig.add_sensor(sensor_id(1));

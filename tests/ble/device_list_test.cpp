@@ -131,6 +131,19 @@ TEST(SortBySignalStrength, PutsStrongestFirstAndAbsentLastKeepingEqualsInOrder) 
   EXPECT_EQ(ids(mixed), (std::vector<std::string>{"near2", "near", "far", "far2"}));
 }
 
+TEST(DeviceRecord, JsonIsCompactWithKeysInOrderAndNullForAbsentValues) {
+  const std::pair<BleDevice, const char*> cases[] = {
+      {BleDevice{"0f2b8c1e-9a7d-5b3c-8e21-4d6f0a9b1c2d", std::nullopt, std::nullopt, true, false,
+                 1700000000123, false},
+       R"({"id":"0f2b8c1e-9a7d-5b3c-8e21-4d6f0a9b1c2d","name":null,"rssi":null,)"
+       R"("has_heart_rate_service":true,"is_connected":false,"last_seen_ms":1700000000123,)"
+       R"("in_range":false})"},
+      {BleDevice{"a", "Strap", -67, true, true, 5},
+       R"({"id":"a","name":"Strap","rssi":-67,"has_heart_rate_service":true,"is_connected":true,"last_seen_ms":5,"in_range":true})"},
+  };
+  for (const auto& [record, expected] : cases) EXPECT_EQ(to_json(record).dump(), expected);
+}
+
 TEST(PeripheralToDevice, FillsTheRecordFromPropertiesAndLinkState) {
   struct Case {
     const char* what;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ble/measurement.hpp"
+#include "ble/records.hpp"
 
 using namespace quellmora::ble;
+using namespace std::chrono;
 
 namespace {
 
@@ -32,4 +36,18 @@ TEST(HeartRateMeasurement, DecodesTheValueFieldAndIgnoresValuesTooShortForTheirF
   for (const auto& c : cases) {
     EXPECT_EQ(decode_heart_rate_measurement(c.value), c.bpm) << c.what;
   }
+}
+
+TEST(HeartRateSample, JsonIsCompactWithKeysInOrder) {
+  EXPECT_EQ(to_json(HeartRateSample{72, 1700000000000, "a"}).dump(),
+            R"({"bpm":72,"timestamp_ms":1700000000000,"device_id":"a"})");
+}
+
+TEST(HeartRateSample, WallClockMillisecondsTruncateAndAreZeroBeforeTheEpoch) {
+  using system = system_clock;
+  EXPECT_EQ(unix_millis(system::time_point(
+                duration_cast<system::duration>(nanoseconds(1'700'000'000'999'999'999LL)))),
+            1'700'000'000'999u);
+  EXPECT_EQ(unix_millis(system::time_point(duration_cast<system::duration>(seconds(-86400)))), 0u);
+  EXPECT_EQ(unix_millis(system::time_point{}), 0u);
 }
