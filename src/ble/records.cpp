@@ -13,48 +13,36 @@ Json optional_json(const std::optional<T>& value) {
 }  // namespace
 
 Json to_json(const BleDevice& device) {
-  Json json = Json::object();
-  json["id"] = device.id;
-  json["name"] = optional_json(device.name);
-  json["rssi"] = optional_json(device.rssi);
-  json["has_heart_rate_service"] = device.has_heart_rate_service;
-  json["is_connected"] = device.is_connected;
-  json["last_seen_ms"] = device.last_seen_ms;
-  json["in_range"] = device.in_range;
-  return json;
+  return {{"id", device.id},
+          {"name", optional_json(device.name)},
+          {"rssi", optional_json(device.rssi)},
+          {"has_heart_rate_service", device.has_heart_rate_service},
+          {"is_connected", device.is_connected},
+          {"last_seen_ms", device.last_seen_ms},
+          {"in_range", device.in_range}};
 }
 
 Json to_json(const HeartRateSample& sample) {
-  Json json = Json::object();
-  json["bpm"] = sample.bpm;
-  json["timestamp_ms"] = sample.timestamp_ms;
-  json["device_id"] = sample.device_id;
-  return json;
+  return {
+      {"bpm", sample.bpm}, {"timestamp_ms", sample.timestamp_ms}, {"device_id", sample.device_id}};
 }
 
 Json to_json(const ConnectionStatePayload& payload) {
-  Json json = Json::object();
-  json["state"] = payload.state;
-  json["device_id"] = optional_json(payload.device_id);
-  json["message"] = optional_json(payload.message);
-  return json;
+  return {{"state", payload.state},
+          {"device_id", optional_json(payload.device_id)},
+          {"message", optional_json(payload.message)}};
 }
 
 Json to_json(const BatteryLevelPayload& payload) {
-  Json json = Json::object();
-  json["device_id"] = payload.device_id;
-  json["level"] = payload.level;
-  return json;
+  return {{"device_id", payload.device_id}, {"level", payload.level}};
 }
 
 Json to_json(const DeviceInfoPayload& payload) {
-  Json json = Json::object();
-  json["device_id"] = payload.device_id;
-  json["manufacturer"] = payload.manufacturer;
-  json["model"] = payload.model;
-  json["sensor_location"] = payload.sensor_location;
-  json["firmware"] = payload.firmware;
-  return json;
+  return {{"device_id", payload.device_id},
+          {"manufacturer", payload.manufacturer},
+          {"model", payload.model},
+          {"sensor_location", payload.sensor_location},
+          {"firmware", payload.firmware}};
 }
 
 std::uint64_t unix_millis(std::chrono::system_clock::time_point time) {

@@ -126,9 +126,32 @@ Status hide_existing_editor(shell::Window& editor) {
   return {};
 }
 
-// What both floating windows share: frameless, see-through, above the rest, out of the taskbar.
-shell::WindowOptions floating_base_options(bool visible) {
+// What sets the two floating windows apart.
+struct FloatingWindowKind {
+  const char* label;
+  const char* title;
+  const char* tag;  // of its diagnostic lines
+  PlacedSize size;
+  PlacedSize min_size;
+};
+
+constexpr FloatingWindowKind kOverlay{
+    kFloatingWindowLabel, "心率", kOverlayTag, kOverlaySize, {150, 86}};
+constexpr FloatingWindowKind kEditor{
+    kFloatingSettingsWindowLabel, "悬浮窗设置", kEditorTag, kEditorSize, {420, 560}};
+
+// The window definition without handlers (the create functions add them): both floating windows
+// are frameless, see-through, above the rest and out of the taskbar.
+shell::WindowOptions floating_options(const shell::Shell& shell, const FloatingWindowKind& kind,
+                                      bool visible) {
   shell::WindowOptions options;
+  options.label = kind.label;
+  options.title = kind.title;
+  options.url = shell.app_view_url(kind.label);
+  options.width = kind.size.width;
+  options.height = kind.size.height;
+  options.min_width = kind.min_size.width;
+  options.min_height = kind.min_size.height;
   options.resizable = false;
   options.decorations = false;
   options.transparent = true;
@@ -136,6 +159,19 @@ shell::WindowOptions floating_base_options(bool visible) {
   options.always_on_top = true;
   options.skip_taskbar = true;
   options.visible = visible;
+  return options;
+}
+
+// The definition of a window to make, traced; none, also traced, when the window exists already.
+std::optional<shell::WindowOptions> options_to_create(const shell::Shell& shell,
+                                                      const FloatingWindowKind& kind,
+                                                      bool visible) {
+  if (shell.find_window(kind.label)) {
+    write_diagnostic_line(std::string(kind.tag) + "create skipped: already exists");
+    return std::nullopt;
+  }
+  auto options = floating_options(shell, kind, visible);
+  log_creating(shell, kind.tag, options);
   return options;
 }
 
@@ -152,43 +188,15 @@ window.addEventListener('unhandledrejection', (event) => {
 )js";
 }
 
-shell::WindowOptions floating_window_options(const shell::Shell& shell, bool visible) {
-  auto options = floating_base_options(visible);
-  options.label = kFloatingWindowLabel;
-  options.title = "心率";
-  options.url = shell.app_view_url(kFloatingWindowLabel);
-  options.width = kOverlaySize.width;
-  options.height = kOverlaySize.height;
-  options.min_width = 150;
-  options.min_height = 86;
-  return options;
-}
-
-shell::WindowOptions floating_settings_window_options(const shell::Shell& shell) {
-  auto options = floating_base_options(false);
-  options.label = kFloatingSettingsWindowLabel;
-  options.title = "悬浮窗设置";
-  options.url = shell.app_view_url(kFloatingSettingsWindowLabel);
-  options.width = kEditorSize.width;
-  options.height = kEditorSize.height;
-  options.min_width = 420;
-  options.min_height = 560;
-  return options;
-}
-
 Status create_floating_window(shell::Shell& shell, bool visible) {
-  if (shell.find_window(kFloatingWindowLabel)) {
-    write_diagnostic_line(std::string(kOverlayTag) + "create skipped: already exists");
-    return {};
-  }
-  auto options = floating_window_options(shell, visible);
-  log_creating(shell, kOverlayTag, options);
-  options.start_script = floating_window_start_script();
-  options.on_page_load = [&shell](shell::PageLoad event, const std::string& url) {
+  auto options = options_to_create(shell, kOverlay, visible);
+  if (!options) return {};
+  options->start_script = floating_window_start_script();
+  options->on_page_load = [&shell](shell::PageLoad event, const std::string& url) {
     on_overlay_page_load(shell, event, url);
   };
-  options.on_navigation = on_overlay_navigation;
-  auto overlay = shell.create_window(options);
+  options->on_navigation = on_overlay_navigation;
+  auto overlay = shell.create_window(*options);
   if (!overlay) return failure("创建悬浮窗失败: " + overlay.error());
   log_built_url(**overlay);
   log_built_visible(kOverlayTag, **overlay);
@@ -198,15 +206,11 @@ Status create_floating_window(shell::Shell& shell, bool visible) {
 
 // Created hidden and then shown, so that it appears once its page has loaded.
 Status create_floating_settings_window(shell::Shell& shell, bool visible) {
-  if (shell.find_window(kFloatingSettingsWindowLabel)) {
-    write_diagnostic_line(std::string(kEditorTag) + "create skipped: already exists");
-    return {};
-  }
-  auto options = floating_settings_window_options(shell);
-  log_creating(shell, kEditorTag, options);
-  options.position = floating_settings_position(shell);
-  options.on_page_load = on_editor_page_load;
-  auto editor = shell.create_window(options);
+  auto options = options_to_create(shell, kEditor, false);
+  if (!options) return {};
+  options->position = floating_settings_position(shell);
+  options->on_page_load = on_editor_page_load;
+  auto editor = shell.create_window(*options);
   if (!editor) return failure("创建悬浮窗设置失败: " + editor.error());
   if (visible)
     if (auto shown = show_editor(**editor); !shown) return shown;

@@ -17,12 +17,8 @@ inline constexpr const char* kFloatingSettingsWindowLabel = "floating-settings";
 // Runs in the overlay's page before the page's own scripts.
 std::string floating_window_start_script();
 
-// Window definitions without handlers (the create functions add them). The editor is always made
-// hidden and then shown, so that it appears once its page has loaded.
-shell::WindowOptions floating_window_options(const shell::Shell& shell, bool visible);
-shell::WindowOptions floating_settings_window_options(const shell::Shell& shell);
-
-// Both are skipped, with a diagnostic line, when the window exists already.
+// Both are skipped, with a diagnostic line, when the window exists already. The editor is always
+// made hidden and then shown, so that it appears once its page has loaded.
 Status create_floating_window(shell::Shell& shell, bool visible);
 Status create_floating_settings_window(shell::Shell& shell, bool visible);
 
