@@ -14,6 +14,16 @@ export interface UpdateInfo {
 export const MANIFEST_MAX_BYTES = 64 * 1024;
 export const MANIFEST_TIME_LIMIT_MS = 15_000;
 
+// The check's own refusals carry a name of their own, so that callers and tests tell them apart
+// by what happened; the message is only what the log shows.
+export type UpdateRefusal = "ManifestNotHttps" | "ManifestTooLarge" | "ManifestTimedOut";
+
+function refusal(name: UpdateRefusal, message: string): Error {
+  const error = new Error(message);
+  error.name = name;
+  return error;
+}
+
 export interface UpdateCheckOptions {
   manifestUrl: string;
   ownVersion: string;
@@ -47,7 +57,9 @@ export function chooseDownloadUrl(downloads: unknown, manifestUrl: string, userA
 
 // The body as text, refused once it passes `limit` bytes, whatever the server declared.
 async function readLimited(response: Response, limit: number): Promise<string> {
-  if (Number(response.headers.get("content-length") ?? 0) > limit) throw new Error("更新信息过大");
+  if (Number(response.headers.get("content-length") ?? 0) > limit) {
+    throw refusal("ManifestTooLarge", "更新信息过大");
+  }
   const reader = response.body?.getReader();
   if (!reader) return "";
   const chunks: Uint8Array[] = [];
@@ -58,7 +70,7 @@ async function readLimited(response: Response, limit: number): Promise<string> {
     size += value.byteLength;
     if (size > limit) {
       reader.cancel().catch(() => undefined);
-      throw new Error("更新信息过大");
+      throw refusal("ManifestTooLarge", "更新信息过大");
     }
     chunks.push(value);
   }
@@ -80,7 +92,7 @@ async function withinTime<T>(limitMs: number, signal: AbortSignal | undefined, w
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeUp = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
-      reject(new Error("更新检查超时"));
+      reject(refusal("ManifestTimedOut", "更新检查超时"));
       controller.abort();
     }, limitMs);
   });
@@ -102,7 +114,9 @@ export async function checkForUpdate({
   fetchImpl = fetch,
   timeLimitMs = MANIFEST_TIME_LIMIT_MS,
 }: UpdateCheckOptions): Promise<UpdateInfo | null> {
-  if (!URL.canParse(manifestUrl) || new URL(manifestUrl).protocol !== "https:") throw new Error("更新地址必须使用 HTTPS");
+  if (!URL.canParse(manifestUrl) || new URL(manifestUrl).protocol !== "https:") {
+    throw refusal("ManifestNotHttps", "更新地址必须使用 HTTPS");
+  }
   const text = await withinTime(timeLimitMs, signal, async (limited) => {
     const response = await fetchImpl(manifestUrl, { method: "GET", cache: "no-store", signal: limited });
     if (response.status < 200 || response.status > 299) throw new Error(`更新检查失败：${response.status}`);

@@ -94,16 +94,15 @@ describe("checkForUpdate", () => {
     "refuses a manifest address that is not HTTPS: %s",
     async (manifestUrl) => {
       const fetchImpl = fakeFetch(200, '{"version":"9.9.9"}');
-      await expect(checkForUpdate({ manifestUrl, ownVersion: "0.0.1", userAgent: MAC_UA, fetchImpl })).rejects.toThrow(
-        "更新地址必须使用 HTTPS",
-      );
+      const checked = checkForUpdate({ manifestUrl, ownVersion: "0.0.1", userAgent: MAC_UA, fetchImpl });
+      await expect(checked).rejects.toHaveProperty("name", "ManifestNotHttps");
       expect(fetchImpl).not.toHaveBeenCalled();
     },
   );
 
   it("refuses a manifest over 64 KiB, declared or not, without reading it all", async () => {
     const big = `{"version":"9.9.9","notes":"${"x".repeat(1024 * 1024)}"}`;
-    await expect(check(fakeFetch(200, big))).rejects.toThrow("更新信息过大");
+    await expect(check(fakeFetch(200, big))).rejects.toHaveProperty("name", "ManifestTooLarge");
     let pulled = 0;
     const endless = new ReadableStream<Uint8Array>({
       pull(controller) {
@@ -111,7 +110,7 @@ describe("checkForUpdate", () => {
         controller.enqueue(new Uint8Array(16 * 1024).fill(0x20));
       },
     });
-    await expect(check(vi.fn(async () => new Response(endless)))).rejects.toThrow("更新信息过大");
+    await expect(check(vi.fn(async () => new Response(endless)))).rejects.toHaveProperty("name", "ManifestTooLarge");
     expect(pulled).toBeLessThan(8);
     // Exactly at the limit is still read.
     const padded = `{"version":"9.9.9"}`.padEnd(64 * 1024, " ");
@@ -131,7 +130,7 @@ describe("checkForUpdate", () => {
     });
     await expect(
       checkForUpdate({ manifestUrl: MANIFEST, ownVersion: "0.0.1", userAgent: MAC_UA, fetchImpl, timeLimitMs: 50 }),
-    ).rejects.toThrow("更新检查超时");
+    ).rejects.toHaveProperty("name", "ManifestTimedOut");
     expect(signal?.aborted).toBe(true);
   });
 });

@@ -1,7 +1,10 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { debugLog } from "../bridge/debug-log";
 import { useUpdateCheck, type UpdateCheckState } from "./use-update-check";
+
+vi.mock("../bridge/debug-log", () => ({ debugLog: vi.fn() }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -19,16 +22,15 @@ async function mount(fetchImpl: typeof fetch) {
 
 afterEach(() => {
   seen.length = 0;
+  vi.mocked(debugLog).mockClear();
 });
 
 describe("useUpdateCheck", () => {
-  it("records a failure without showing it and logs one line", async () => {
-    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+  it("records a failure without showing it and logs one line that carries it", async () => {
     const root = await mount(vi.fn(async () => new Response("", { status: 503 })));
     expect(seen.at(-1)).toEqual({ update: null, isChecking: false, error: "更新检查失败：503" });
-    expect(info.mock.calls).toEqual([['[frontend-debug] update check failed {"error":"更新检查失败：503"}']]);
+    expect(vi.mocked(debugLog).mock.calls).toEqual([[expect.any(String), { error: "更新检查失败：503" }]]);
     act(() => root.unmount());
-    info.mockRestore();
   });
 
   it("ending the view cancels a request under way without any state change", async () => {
@@ -47,5 +49,6 @@ describe("useUpdateCheck", () => {
     await act(async () => undefined);
     expect(signal?.aborted).toBe(true);
     expect(seen.length).toBe(rendersBefore);
+    expect(debugLog).not.toHaveBeenCalled();
   });
 });
