@@ -88,9 +88,10 @@ class UntrustedData(unittest.TestCase):
         self.wait_live(91)
 
         self.sim.set_rate(QUELLMORA_HR, 2)  # the sensor streams on through the crash
-        os.kill(web_process(self.app.app_pid), signal.SIGKILL)
-        wait_until(lambda: b"[shell] the web process crashed; reloading every window's page"
-                   in self.stderr(), 20, "the line about the web process")
+        crashed = web_process(self.app.app_pid)
+        os.kill(crashed, signal.SIGKILL)
+        wait_until(lambda: web_process(self.app.app_pid) not in (None, crashed), 20,
+                   "the pages reloaded in a new web process")
         wait_until(self.session_dropped, 20, "the driver to drop the session of the dead pages")
         self.app.attach()
         self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",

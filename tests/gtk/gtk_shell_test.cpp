@@ -460,19 +460,17 @@ TEST_F(GtkShellTest, PayloadsNestedTooDeeplyAreRefused) {
 TEST_F(GtkShellTest, PagesComeBackWhenTheWebProcessEnds) {
   auto main = open("main", "app://localhost/index.html");
   auto overlay = open("floating", "app://localhost/index.html?view=floating");
-  testing::internal::CaptureStderr();
   webkit_web_view_terminate_web_process(main->web_view());
   EXPECT_TRUE(loaded("main", 2));
   EXPECT_TRUE(loaded("floating", 2));
-  std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("[shell] the web process was ended; reloading every window's page"),
-            std::string::npos)
-      << said;
   // Both pages have the bridge again and get events once they listen.
   for (auto* window : {main.get(), overlay.get()}) run(*window, kListenToHeartRate);
   shell_->emit("ble://heart-rate", Json{{"bpm", 80}});
   for (auto* window : {main.get(), overlay.get()})
     EXPECT_TRUE(spin_until([&] { return run(*window, "return __got;") == R"([{"bpm":80}])"; }));
+  // Each page is loaded again once, not once per view that heard of the process.
+  EXPECT_EQ(*finished_loads_.at("main"), 2);
+  EXPECT_EQ(*finished_loads_.at("floating"), 2);
 }
 
 TEST(UrlOpener, OpensOnlyWebMailAndPhoneAddresses) {
