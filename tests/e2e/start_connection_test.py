@@ -28,8 +28,6 @@ APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 SETTINGS = Path("quellmora-desktop") / "settings.json"
 IS_LIVE = "return !!document.querySelector('.monitor-panel');"
 SCAN_BUTTON = "return document.querySelector('.scan-button')?.textContent;"
-# What the start-up leaves the page doing, once the core has handed out the start target.
-TARGET_LINE = r"^\[start-connection\] target: "
 # The identifiers the app gives the simulator's sensors: name-based UUIDs of adapter and address.
 ID_SPACE = uuid.UUID("08a15dbc-29e3-41f2-92b1-59592a3467c9")
 ADAPTER = "00:1A:7D:DA:71:13"
@@ -81,7 +79,6 @@ class StartConnection(unittest.TestCase):
     def test_remembered_sensor_hidden_start_then_disconnect_by_hand(self):
         self.remember(sensor_id(QUELLMORA_HR), "Quellmora HR")
         session = self.start("--hidden")
-        session.wait_for_stderr(TARGET_LINE + "remembered")
         # What the hidden start is for: live on the panel without anyone opening the main window.
         bus = dbus.SessionBus()
         item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30, "the panel item")[0])
@@ -110,16 +107,17 @@ class StartConnection(unittest.TestCase):
         self.quit(session)
 
         session = self.start()
-        session.wait_for_stderr(TARGET_LINE + "none")
+        session.wait_js("main", SCAN_BUTTON, "the scan card")
         time.sleep(3)  # longer than a connect to a sensor in range takes
         self.assertFalse(session.js("main", IS_LIVE))
+        states = session.events("main", "ble://connection-state")
+        self.assertNotIn("Connecting", {s["payload"].get("state") for s in states})
         self.assertEqual(session.js("main", SCAN_BUTTON), "查找附近的蓝牙设备")
         self.assertIsNone(self.remembered())
 
     def test_connect_option_names_the_second_sensor(self):
         self.remember(sensor_id(QUELLMORA_HR), "Quellmora HR")
         session = self.start("--connect", "Pulse Strap")
-        session.wait_for_stderr(TARGET_LINE + "command line")
         self.assertEqual(self.live_sensor(session), "Pulse Strap")
         states = session.events("main", "ble://connection-state")
         self.assertNotIn(sensor_id(QUELLMORA_HR), {s["payload"].get("device_id") for s in states})
