@@ -2,6 +2,9 @@
 #include "run.hpp"
 
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 
@@ -104,6 +107,10 @@ int run(int argc, char** argv) {
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check LeakSanitizer runs at exit, so a sanitizer build runs it here.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(status);
 }
 

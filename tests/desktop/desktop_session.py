@@ -178,7 +178,8 @@ class DesktopSession:
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(timeout=5)
+                    # The app quits on SIGTERM; a sanitizer build checks for leaks before it ends.
+                    process.wait(timeout=30 if process is self.app_process else 5)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()

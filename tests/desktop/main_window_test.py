@@ -77,6 +77,16 @@ def check_second_launch(checks, session, main_window):
     checks.expect("the first instance keeps running", session.app_running())
 
 
+def check_stop_signal(checks, session):
+    """SIGTERM (a session's end) quits as the menu does: a normal exit, not death by the signal."""
+    session.app_process.terminate()
+    try:
+        wait_until(lambda: not session.app_running(), 30, "the app to end")
+        checks.equal("SIGTERM ends the process with status 0", session.app_process.returncode, 0)
+    except TimeoutError:
+        checks.expect("SIGTERM ends the process", False)
+
+
 def check_hidden_start(checks, app, with_watcher):
     """--hidden keeps the main window hidden only when a panel can bring it back."""
     with DesktopSession(app, with_watcher=with_watcher, app_args=["--hidden"]) as session:
@@ -113,6 +123,7 @@ def main():
         session.run(["import", "-window", "root", str(artifacts / "main-window.png")], check=False)
         check_close_keeps_running(checks, session, main_window)
         check_second_launch(checks, session, main_window)
+        check_stop_signal(checks, session)
     for with_watcher in (True, False):
         check_hidden_start(checks, app, with_watcher)
     with DesktopSession(app) as session:

@@ -103,7 +103,7 @@ class AppSession(DesktopSession):
             self.session = None
         if self.app_pid and self.app_running():
             os.kill(self.app_pid, 15)
-            wait_until(lambda: not self.app_running(), 10, "the app to end")
+            wait_until(lambda: not self.app_running(), 30, "the app to end")
         super().stop()
 
     def app_running(self):

@@ -1,5 +1,8 @@
 #include "platform/shell/gtk/gtk_app.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,6 +43,17 @@ void on_activate(GApplication*, gpointer data) {
 
 void on_quit(GSimpleAction*, GVariant*, gpointer application) {
   g_application_quit(G_APPLICATION(application));
+}
+
+// A session's end or a supervisor stops the app with SIGTERM, a terminal with SIGINT: it quits as
+// from its menu rather than dying where it stands, so whatever a normal exit runs runs then too.
+gboolean on_stop_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
+void quit_on_stop_signals(GtkApplication* application) {
+  for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, on_stop_signal, application);
 }
 
 void add_quit_action(GtkApplication* application) {
@@ -84,6 +98,7 @@ int run_app(const ShellConfig& config, AppHandlers handlers) {
     return g_application_run(G_APPLICATION(application), 0, nullptr);
   }
   add_quit_action(application);
+  quit_on_stop_signals(application);
 
   // Lives for the whole process: nothing is torn down on exit.
   auto* startup = new Startup{std::make_shared<GtkShell>(config, handlers, application), config,
