@@ -107,9 +107,12 @@ test-ui: ui
 	cd ui && npm test
 	cd ui && npx playwright test
 
-# The whole app driven through WebKitWebDriver against the simulated BlueZ.
-test-e2e: e2e-build
-	cd $(E2E_BUILD) && ctest --output-on-failure -L 'e2e|desktop'
+# The whole app, its AddressSanitizer build, on virtual desktops and driven through WebKitWebDriver
+# against the simulated BlueZ; the app checks for leaks when a test ends it.
+test-e2e: asan-build
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	status=0; (cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -L 'e2e|desktop') || status=$$?; \
+	$(CHECK_REPORTS) || status=1; exit $$status
 
 # What is installed is what data/CMakeLists.txt and the program's install rule list.
 install: build
