@@ -34,7 +34,8 @@ SETUPS = {
     "panel": ("main minimized, overlay hidden", (258, 1.6), (150, 0.3)),
 }
 STARTUP_BEFORE, STARTUP_TARGET = 0.69, 0.4
-NOTIFY_BEFORE = {"BlueZ backend (C++)": 677, "python3-bleak client": 360}
+# The backend then used StartNotify only.
+NOTIFY_BEFORE = {"backend, StartNotify": 677, "python3-bleak client": 360}
 NOTIFY_LINE = re.compile(r"^(?P<client>.+?)\s+target .*missing (?P<missing>-?\d+)\).*CPU\s+"
                          r"(?P<cpu>[\d.]+) ms per 10,000.*p99\s+(?P<p99>[\d.]+) ms")
 
@@ -132,8 +133,9 @@ def print_table(setups, startup, notify, notify_load, sanitizer):
     for client, (cpu, p99, missing) in notify.items():
         before = NOTIFY_BEFORE.get(client)
         print(f"{client + ' @1 kHz':<32} {cpu:>6.0f}ms per 10,000, p99 {p99:.3f} ms, "
-              f"missing {missing:<3} {notify_load:>5.1f} | {before or '':>11} ms |")
-    backend, python = notify.get("BlueZ backend (C++)"), notify.get("python3-bleak client")
+              f"missing {missing:<3} {notify_load:>5.1f} | {str(before) + ' ms' if before else '':>14} |")
+    backend = notify.get("backend, AcquireNotify") or notify.get("backend, StartNotify")
+    python = notify.get("python3-bleak client")
     if backend and python and backend[0] > 0:
         print(f"{'python CPU / backend CPU':<32} {python[0] / backend[0]:>8.2f}x"
               f"{'':>52} | {360 / 677:>13.2f}x | {'>= 3x':>12}")
