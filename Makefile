@@ -108,11 +108,14 @@ test-ui: ui
 	cd ui && npx playwright test
 
 # The whole app, its AddressSanitizer build, on virtual desktops and driven through WebKitWebDriver
-# against the simulated BlueZ; the app checks for leaks when a test ends it.
-test-e2e: asan-build
+# against the simulated BlueZ; the app checks for leaks when a test ends it. The flood test bounds
+# the heap of the app's own allocator, which the sanitizer replaces, so it runs on the plain build.
+test-e2e: asan-build e2e-build
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
-	status=0; (cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -L 'e2e|desktop') || status=$$?; \
-	$(CHECK_REPORTS) || status=1; exit $$status
+	status=0; (cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -L 'e2e|desktop' \
+	  -E '^e2e_flood$$') || status=$$?; \
+	$(CHECK_REPORTS) || status=1; \
+	(cd $(E2E_BUILD) && ctest --output-on-failure -R '^e2e_flood$$') || status=1; exit $$status
 
 # What is installed is what data/CMakeLists.txt and the program's install rule list.
 install: build
