@@ -17,12 +17,11 @@ import sys
 import time
 from pathlib import Path
 
-import dbus
 
 from app_page import AppPage
 from checks import Checks
 from desktop_session import PYTHON, DesktopSession, poll, wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 from webdriver import drive_app
 from x11_windows import find_windows, frame_rectangle, is_undecorated, net_wm_state, window_info
 
@@ -34,12 +33,6 @@ EDITOR_TITLE = "悬浮窗设置"
 GAP, MARGIN = 12, 8
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 STRIPES = [(26, 115, 230), (242, 191, 26)]  # the backdrop's blue and yellow
-
-
-def panel_item(session):
-    bus = dbus.SessionBus()
-    items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
-    return PanelItem(bus, items[0])
 
 
 def mapped_window(session, title):
@@ -268,7 +261,7 @@ def start_session(app, use_webdriver, system_bus):
 def run_main_session(checks, app, artifacts, use_webdriver, system_bus):
     session, page = start_session(app, use_webdriver, system_bus)
     try:
-        item = panel_item(session)
+        item = wait_for_panel_item()
         check_panel_item_at_start(checks, item)
         check_floating_windows_created_hidden(checks, session)
         check_page_flags(checks, session)

@@ -2,6 +2,8 @@
 properties and its dbusmenu, and clicks its menu entries with dbusmenu events."""
 import dbus
 
+from desktop_session import wait_until
+
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
@@ -12,6 +14,13 @@ def registered_items(bus):
     watcher = bus.get_object(WATCHER_NAME, "/StatusNotifierWatcher")
     return [str(item) for item in watcher.Get(WATCHER_NAME, "RegisteredStatusNotifierItems",
                                               dbus_interface=PROPERTIES)]
+
+
+def wait_for_panel_item(timeout=30):
+    """The app's item on the session bus, once it has registered with the watcher."""
+    bus = dbus.SessionBus()
+    return PanelItem(bus, wait_until(lambda: registered_items(bus), timeout,
+                                     "the panel item to register")[0])
 
 
 class PanelItem:

@@ -14,10 +14,9 @@ import threading
 import unittest
 from pathlib import Path
 
-import dbus
 
 from app_session import AppSession, wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
 from webdriver import free_port
 
@@ -62,9 +61,7 @@ class BrowserSource(unittest.TestCase):
         self.app.__enter__()
         self.addCleanup(self.app.stop)
         self.sim = Simulator()
-        bus = dbus.SessionBus()
-        items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
-        self.item = PanelItem(bus, items[0])
+        self.item = wait_for_panel_item()
 
     def connect(self):
         if not self.app.js("main", "return !!document.querySelector('.scan-button.stop');"):

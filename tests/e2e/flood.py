@@ -8,10 +8,9 @@ import re
 import time
 from dataclasses import dataclass, field
 
-import dbus
 
 from app_session import wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 
 SENSOR = "Flood HR"
 SHOWN_IN = (("main", ".bpm-figure"), ("floating", ".floating-number"))
@@ -35,9 +34,7 @@ class FloodDrive:
         self.app = app
         self.sim = sim
         self.address = address
-        bus = dbus.SessionBus()
-        items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
-        self.item = PanelItem(bus, items[0])
+        self.item = wait_for_panel_item()
 
     def panel_value(self):
         match = re.fullmatch(r"♥ (\d+)", str(self.item.property("XAyatanaLabel")))

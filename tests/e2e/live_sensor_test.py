@@ -13,10 +13,9 @@ import time
 import unittest
 from pathlib import Path
 
-import dbus
 
 from app_session import AppSession, wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
 from x11_windows import find_windows, window_info
 
@@ -50,9 +49,7 @@ class LiveSensor(unittest.TestCase):
         cls.app.__enter__()
         cls.addClassCleanup(cls.app.stop)
         cls.sim = Simulator()
-        bus = dbus.SessionBus()
-        items = wait_until(lambda: registered_items(bus), 30, "the panel item to register")
-        cls.item = PanelItem(bus, items[0])
+        cls.item = wait_for_panel_item()
         cls.sensor = QUELLMORA_HR  # the address the app is connected to, once it is
         visible = cls.app.run(["xdotool", "search", "--onlyvisible", "--classname",
                                "quellmora-desktop"]).stdout.split()

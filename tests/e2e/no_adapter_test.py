@@ -9,10 +9,9 @@ import sys
 import unittest
 from pathlib import Path
 
-import dbus
 
 from app_session import AppSession, wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 NO_ADAPTER = "未找到蓝牙适配器"
@@ -60,9 +59,7 @@ class NoAdapter(unittest.TestCase):
         # No recording listeners of the test's own: the first listener of an event that a page
         # registers is the one that receives what was held for it while the page started.
         with AppSession(APP, Path(ARTIFACTS) / "e2e", recorded_events=[]) as app:
-            bus = dbus.SessionBus()
-            item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30,
-                                             "the panel item to register")[0])
+            item = wait_for_panel_item()
 
             def failed_with_no_adapter():
                 state = app.js("main", MAIN_VIEW_STATE)

@@ -18,10 +18,9 @@ import unittest
 import uuid
 from pathlib import Path
 
-import dbus
 
 from app_session import AppSession, wait_until
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 from simulator import PULSE_STRAP, QUELLMORA_HR, Simulator
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
@@ -80,8 +79,7 @@ class StartConnection(unittest.TestCase):
         self.remember(sensor_id(QUELLMORA_HR), "Quellmora HR")
         session = self.start("--hidden")
         # What the hidden start is for: live on the panel without anyone opening the main window.
-        bus = dbus.SessionBus()
-        item = PanelItem(bus, wait_until(lambda: registered_items(bus), 30, "the panel item")[0])
+        item = wait_for_panel_item()
         wait_until(lambda: re.fullmatch(r"♥ \d+", str(item.property("XAyatanaLabel"))), 60,
                    "a heart rate on the panel")
         self.assertEqual(session.js("main", "return document.visibilityState;"), "hidden")

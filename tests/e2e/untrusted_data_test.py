@@ -12,11 +12,10 @@ import sys
 import unittest
 from pathlib import Path
 
-import dbus
 
 from app_session import AppSession, wait_until
 from desktop_session import child_pids
-from panel_item import PanelItem, registered_items
+from panel_item import wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
 from webdriver import WebDriverError
 
@@ -47,8 +46,7 @@ class UntrustedData(unittest.TestCase):
         cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted", attachable=True)
         cls.app.__enter__()
         cls.addClassCleanup(cls.app.stop)
-        items = wait_until(lambda: registered_items(dbus.SessionBus()), 30, "the panel item")
-        cls.item = PanelItem(dbus.SessionBus(), items[0])
+        cls.item = wait_for_panel_item()
 
     def rows(self):
         return self.app.js("main", """
