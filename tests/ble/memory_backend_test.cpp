@@ -1,4 +1,5 @@
 #include "ble_rig.hpp"
+#include "platform/async/timing.hpp"
 
 using namespace quellmora;
 using namespace quellmora::ble;
@@ -12,7 +13,7 @@ TEST(MemoryBackend, ConnectTakesItsDelayAndFailsWhenTheLimitPassesFirst) {
 
   auto late = rig.run(sensor->connect(20ms));
   ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().description, "timed out after 20 ms");
+  EXPECT_EQ(late.error().description, async::time_limit_text(20ms));
   EXPECT_EQ(late.error().kind, ConnectError::Kind::kTimedOut);
   EXPECT_FALSE(rig.run(sensor->is_connected()).value());
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bluez/bluez_fixture.hpp"
+#include "platform/ble/bluez/dbus_error.hpp"
 
 using namespace quellmora;
 using namespace quellmora::testing;
@@ -21,7 +22,7 @@ TEST_F(BluezAbsent, AdaptersFailWithADescriptionWhenBluezIsNotOnTheBus) {
   auto start = async::Clock::now();
   auto adapters = run(central->adapters(), 5s);
   ASSERT_FALSE(adapters);
-  EXPECT_EQ(adapters.error(), "BlueZ (org.bluez) is not running on the system bus");
+  EXPECT_EQ(adapters.error(), ble::bluez::kBluezAbsent);
   EXPECT_LT(async::Clock::now() - start, 2s);
 }
 
@@ -49,10 +50,10 @@ TEST_F(BluezAbsent, SurvivesBluezLeavingMidSessionAndComingBack) {
   EXPECT_TRUE(run(next_event(events, event_is(Kind::kDisconnected, sensor->id()), 2s)));
   auto connected_now = run(sensor->is_connected(), 5s);
   ASSERT_FALSE(connected_now);
-  EXPECT_NE(connected_now.error().find("not running"), std::string::npos);
+  EXPECT_NE(connected_now.error().find(ble::bluez::kBluezAbsent), std::string::npos);
   auto scan = run(hci0->start_scan({}), 5s);
   ASSERT_FALSE(scan);
-  EXPECT_NE(scan.error().find("not running"), std::string::npos) << scan.error();
+  EXPECT_NE(scan.error().find(ble::bluez::kBluezAbsent), std::string::npos) << scan.error();
   EXPECT_FALSE(run(sensor->connect(2s), 5s));
   EXPECT_FALSE(run(central->adapters(), 5s));
 

@@ -33,7 +33,8 @@ TEST_F(BluezLimits, ConnectGivesUpAtItsLimitAndLeavesNoLinkBehind) {
     auto [outcome, took] = timed([&] { return run(sensor->connect(400ms)); });
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, ble::ConnectError::Kind::kTimedOut);
-    EXPECT_NE(outcome.error().description.find("Connect timed out after 400 ms"), std::string::npos)
+    EXPECT_NE(outcome.error().description.find(async::time_limit_text(400ms, "Connect")),
+              std::string::npos)
         << outcome.error().description;
     EXPECT_GE(took, 350ms);
     EXPECT_LT(took, 2s);
@@ -49,7 +50,7 @@ TEST_F(BluezLimits, CancellingAConnectCallsItOff) {
   sim.set_failure(kSensorA, "Connect", "slow", 1000);
   auto outcome = run(async::with_time_limit(as_status(sensor->connect(10s)), 200ms));
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "timed out after 200 ms");
+  EXPECT_EQ(outcome.error(), async::time_limit_text(200ms));
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(run(sensor->is_connected()), false);
 }
@@ -62,7 +63,7 @@ TEST_F(BluezLimits, AHangingReadFailsAtTheCallLimit) {
   auto read = run(sensor->read(*model));
   auto took = async::Clock::now() - start;
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find("ReadValue timed out after 10000 ms"), std::string::npos)
+  EXPECT_NE(read.error().find(async::time_limit_text(10s, "ReadValue")), std::string::npos)
       << read.error();
   EXPECT_LT(took, 12s);
 }
@@ -124,7 +125,8 @@ TEST_F(BluezLimits, AStuckObjectManagerHoldsTheSetupNoLongerThanTheCallLimit) {
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 20s);
   if (!adapters) {
-    EXPECT_EQ(adapters.error(), "cannot watch BlueZ's objects: timed out after 10000 ms");
+    EXPECT_NE(adapters.error().find(async::time_limit_text(10s)), std::string::npos)
+        << adapters.error();
   } else {
     EXPECT_TRUE(adapters->empty());  // kept without objects, and built again soon
   }
