@@ -135,6 +135,16 @@ class LiveSensor(unittest.TestCase):
                             lambda s: s["state"] == "Disconnected" and s["device_id"] is None)
         return since
 
+    def drop_link_until_subscribed_again(self, lost, what, timeout):
+        """Drops the sensor's link; waits until the app has lost it and subscribed to it again."""
+        since = self.app.event_count("main")
+        self.sim.drop_link(self.sensor)
+        self.app.wait_event("main", STATE, "Disconnected with the device", since,
+                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
+        self.app.wait_event("main", STATE, what, since,
+                            lambda s: s["state"] == "Subscribed" and s["device_id"] == lost,
+                            timeout=timeout)
+
     def connected_id(self):
         states = self.app.events("main", STATE)
         return next(e["payload"]["device_id"] for e in reversed(states)
@@ -295,14 +305,7 @@ class LiveSensor(unittest.TestCase):
 
     def test_4_link_loss_reconnects_by_itself(self):
         self.ensure_live()
-        lost = self.connected_id()
-        since = self.app.event_count("main")
-        self.sim.drop_link(self.sensor)
-        self.app.wait_event("main", STATE, "Disconnected with the device", since,
-                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
-        self.app.wait_event("main", STATE, "Subscribed again", since,
-                            lambda s: s["state"] == "Subscribed" and s["device_id"] == lost,
-                            timeout=30)
+        self.drop_link_until_subscribed_again(self.connected_id(), "Subscribed again", 30)
         self.assertIn("Auto reconnecting (1/12)", self.app.js("main", "return window.__progress;"))
         self.send(88)
         self.wait_everywhere(88)
@@ -348,13 +351,7 @@ class LiveSensor(unittest.TestCase):
         self.assertEqual(len(self.app.session.handles()), windows,
                          "closing hides, it does not destroy")
         self.assertTrue(self.app.app_running())
-        since = self.app.event_count("main")
-        self.sim.drop_link(self.sensor)
-        self.app.wait_event("main", STATE, "Disconnected with the device", since,
-                            lambda s: s["state"] == "Disconnected" and s["device_id"] == lost)
-        self.app.wait_event("main", STATE, "Subscribed again while hidden", since,
-                            lambda s: s["state"] == "Subscribed" and s["device_id"] == lost,
-                            timeout=40)
+        self.drop_link_until_subscribed_again(lost, "Subscribed again while hidden", 40)
         self.assertTrue(mapped(self.app, "心率"))
         for bpm in (131, 132):
             self.send(bpm)

@@ -333,6 +333,16 @@ describe("disconnect", () => {
 describe("automatic reconnection", () => {
   const renamed = device("cccc", A.name, -50);
 
+  // Live on A; from then on A cannot be reached and every search lists `found`.
+  async function liveThenUnreachable(found: BleDevice[] = []) {
+    const core = fakeCore({ connect_device: subscribed("aaaa"), ...details, stop_scan: null });
+    await core.store.actions.connectDevice(A);
+    core.replies.connect_device = fail("连接失败: not found");
+    core.replies.start_scan = [];
+    core.replies.get_devices = found;
+    return core;
+  }
+
   it("finds the sensor again by name under a new identifier", async () => {
     const core = fakeCore({ connect_device: subscribed("aaaa"), ...details, stop_scan: null });
     await core.store.actions.connectDevice(A);
@@ -364,11 +374,7 @@ describe("automatic reconnection", () => {
   });
 
   it("gives up after 12 attempts 2500 ms apart, each with a four-try search", async () => {
-    const core = fakeCore({ connect_device: subscribed("aaaa"), ...details, stop_scan: null });
-    await core.store.actions.connectDevice(A);
-    core.replies.connect_device = fail("连接失败: not found");
-    core.replies.start_scan = [];
-    core.replies.get_devices = [B];
+    const core = await liveThenUnreachable([B]);
     const messages: string[] = [];
     core.store.subscribe(() => messages.push(core.state().connection.message ?? ""));
 
@@ -393,11 +399,7 @@ describe("automatic reconnection", () => {
   });
 
   it("a second Disconnected record starts a fresh run and ends the old one", async () => {
-    const core = fakeCore({ connect_device: subscribed("aaaa"), ...details, stop_scan: null });
-    await core.store.actions.connectDevice(A);
-    core.replies.connect_device = fail("连接失败: not found");
-    core.replies.start_scan = [];
-    core.replies.get_devices = [];
+    const core = await liveThenUnreachable();
 
     core.send("ble://connection-state", { state: "Disconnected", device_id: "aaaa" });
     await vi.advanceTimersByTimeAsync(6_500 * 2);
@@ -413,11 +415,7 @@ describe("automatic reconnection", () => {
   });
 
   it("a scan started by the user ends a running reconnection", async () => {
-    const core = fakeCore({ connect_device: subscribed("aaaa"), ...details, stop_scan: null });
-    await core.store.actions.connectDevice(A);
-    core.replies.connect_device = fail("连接失败: not found");
-    core.replies.start_scan = [];
-    core.replies.get_devices = [];
+    const core = await liveThenUnreachable();
     core.send("ble://connection-state", { state: "Disconnected", device_id: "aaaa" });
     await vi.advanceTimersByTimeAsync(6_000);
     void core.store.actions.startScan();
