@@ -425,12 +425,12 @@ TEST_F(GtkShellTest, TopFrameStaysOnTheAppsOrigin) {
     ASSERT_TRUE(asked_to_navigate(target)) << target;
     EXPECT_EQ(*window->url(), "app://localhost/index.html") << target;
   }
+  // What reached the opener shows in the log as the opener's refusal of that address.
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("[shell] could not open " + other_.url("away") +
-                      ": plugin:opener|open_url not allowed"),
-            std::string::npos)
-      << said;
-  EXPECT_EQ(said.find("could not open data:"), std::string::npos) << said;
+  auto refusal = [](const std::string& url) { return check_openable_url(url, {}).error(); };
+  EXPECT_NE(said.find(refusal(other_.url("away"))), std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal("data:text/html,away")), std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal("about:blank")), std::string::npos) << said;
   // Pages of the app's own origin load as before.
   run(*window, "window.location.href = 'app://localhost/index.html?view=floating'; return true;");
   EXPECT_TRUE(loaded("main", 2));
