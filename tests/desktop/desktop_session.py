@@ -83,6 +83,13 @@ class DesktopSession:
     def __exit__(self, *exc):
         self.stop()
 
+    def start_for(self, add_cleanup):
+        """Starts the session for a test; `add_cleanup` (the test's addCleanup or
+        addClassCleanup) stops it again."""
+        self.__enter__()
+        add_cleanup(self.stop)
+        return self
+
     def base_env(self):
         """The test's environment for everything started here: folders of its own, no portals
         or accessibility bus, and the system bus of the simulated BlueZ or none."""

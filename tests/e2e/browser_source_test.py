@@ -57,9 +57,7 @@ class ChromiumSource:
 
 class BrowserSource(unittest.TestCase):
     def setUp(self):
-        self.app = AppSession(APP, Path(ARTIFACTS) / "e2e")
-        self.app.__enter__()
-        self.addCleanup(self.app.stop)
+        self.app = AppSession(APP, Path(ARTIFACTS) / "e2e").start_for(self.addCleanup)
         self.sim = Simulator()
         self.item = wait_for_panel_item()
 

@@ -39,9 +39,7 @@ class Flood(unittest.TestCase):
     def setUpClass(cls):
         sim = Simulator()
         address = add_flood_sensor(sim)
-        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-flood")
-        cls.app.__enter__()
-        cls.addClassCleanup(cls.app.stop)
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-flood").start_for(cls.addClassCleanup)
         cls.drive = FloodDrive(cls.app, sim, address)
 
     def test_a_flood_leaves_the_app_answering_and_current(self):

@@ -45,9 +45,7 @@ def mapped(session, title):
 class LiveSensor(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e")
-        cls.app.__enter__()
-        cls.addClassCleanup(cls.app.stop)
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e").start_for(cls.addClassCleanup)
         cls.sim = Simulator()
         cls.item = wait_for_panel_item()
         cls.sensor = QUELLMORA_HR  # the address the app is connected to, once it is

@@ -22,10 +22,8 @@ READ = "return Object.fromEntries(arguments[0].map((key) => [key, localStorage.g
 
 class StoredData(unittest.TestCase):
     def start(self, data):
-        session = AppSession(APP, Path(ARTIFACTS) / "e2e", extra_env={"XDG_DATA_HOME": str(data)})
-        session.__enter__()
-        self.addCleanup(session.stop)
-        return session
+        return AppSession(APP, Path(ARTIFACTS) / "e2e",
+                          extra_env={"XDG_DATA_HOME": str(data)}).start_for(self.addCleanup)
 
     def test_what_the_pages_stored_is_there_at_the_next_start(self):
         data = Path(tempfile.mkdtemp(prefix="stored-data-"))

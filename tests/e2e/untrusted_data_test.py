@@ -43,9 +43,8 @@ class UntrustedData(unittest.TestCase):
                            Manufacturer=ESCAPES + "M" * 200, Model="<b>QM</b>")
         # Attachable: the driver drops its session when the web process dies, and the test reads
         # the pages again through a new one.
-        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted", attachable=True)
-        cls.app.__enter__()
-        cls.addClassCleanup(cls.app.stop)
+        cls.app = AppSession(APP, Path(ARTIFACTS) / "e2e-untrusted",
+                             attachable=True).start_for(cls.addClassCleanup)
         cls.item = wait_for_panel_item()
 
     def rows(self):
