@@ -9,10 +9,17 @@ import {
   type MonitorState,
 } from "./monitor-state";
 import { STALE_AFTER_MS } from "./stale-watch";
-import { CONNECT_STEPS, DEVICE_NOT_FOUND, FakeCore, SCANNING_RECORD, type FakeSensor } from "./testing/fake-core";
+import {
+  ATTEMPT_MS,
+  CONNECT_STEPS,
+  DEVICE_NOT_FOUND,
+  FakeCore,
+  SCANNING_RECORD,
+  SENSOR_A as A,
+  SENSOR_B as B,
+  type FakeSensor,
+} from "./testing/fake-core";
 
-const A: FakeSensor = { id: "aaaa", name: "HR A", battery: 41 };
-const B: FakeSensor = { id: "bbbb", name: "HR B", battery: 77 };
 const asDevice = (sensor: FakeSensor) => ({ id: sensor.id, name: sensor.name });
 
 // The store against the fake core, with every snapshot it published kept in order.
@@ -313,8 +320,6 @@ describe("stale data", () => {
   });
 });
 
-// One failed quick attempt: the connect, a four-try search a second apart, then the pause.
-const ATTEMPT_MS = 4_000 + 2_500;
 const GAVE_UP = { state: "Disconnected", device_id: "aaaa", message: RECONNECT_GAVE_UP };
 
 // The link is lost while the sensor is away, and every quick attempt fails.

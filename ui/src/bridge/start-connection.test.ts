@@ -7,13 +7,9 @@ import {
   startNotFoundText,
   type StartTarget,
 } from "./monitor-state";
-import { FakeCore, type FakeSensor } from "./testing/fake-core";
+import { ATTEMPT_MS, FakeCore, SENSOR_A as A, SENSOR_B as B, type FakeSensor } from "./testing/fake-core";
 
-const A: FakeSensor = { id: "aaaa", name: "HR A", battery: 41 };
-const B: FakeSensor = { id: "bbbb", name: "HR B", battery: 77 };
 const rememberedA: StartTarget = { id: "aaaa", name: "HR A", requested: false };
-// One failed attempt: the connect, a four-try search a second apart, then the pause.
-const ATTEMPT_MS = 4_000 + 2_500;
 
 function startWith(target: StartTarget | null, sensors: FakeSensor[] = [A, B]) {
   const core = new FakeCore(sensors);

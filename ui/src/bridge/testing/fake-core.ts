@@ -20,6 +20,12 @@ export const NO_ADAPTER = "未找到蓝牙适配器";
 export const DEVICE_NOT_FOUND = "未找到所选设备，请重新扫描";
 export const SCANNING_RECORD = { state: "Scanning", message: "正在扫描 Heart Rate Service" };
 export const CONNECT_STEPS = ["停止扫描", "建立连接", "发现服务", "订阅心率"];
+
+// The two sensors the scenarios use.
+export const SENSOR_A: FakeSensor = { id: "aaaa", name: "HR A", battery: 41 };
+export const SENSOR_B: FakeSensor = { id: "bbbb", name: "HR B", battery: 77 };
+// One failed quick reconnection attempt: the connect, a four-try search a second apart, the pause.
+export const ATTEMPT_MS = 4_000 + 2_500;
 const SUBSCRIBED_MESSAGE = "已订阅 Heart Rate Measurement";
 
 interface Gate {
