@@ -28,6 +28,11 @@ TRAY_SWITCH = '[aria-label="显示菜单栏心率"]'
 RUNNING = """
 return document.getAnimations().filter((a) => a.playState === 'running').map((a) =>
   `${a.constructor.name} ${a.effect?.target?.getAttribute('class') ?? ''}`);"""
+# The live dot's breath is a few poses a second set by a timer: true once it has shown three.
+BREATHING = """
+const poses = (window.__dotPoses ??= new Set());
+poses.add(document.querySelector('.live-dot').style.transform);
+return poses.size >= 3;"""
 # Every text that a busy connect button shows, in order, however briefly.
 PROGRESS_RECORDER = """
 window.__progress = [];
@@ -358,6 +363,8 @@ class LiveSensor(unittest.TestCase):
         # way when it hid has ended.
         self.assertEqual(self.app.text("main", ".bpm-figure"), drawn)
         self.assertEqual(self.app.js("main", RUNNING), [], "no animation in the hidden main page")
+        self.assertEqual(self.app.js("main", "return document.querySelector('.live-dot').style.transform"),
+                         "none", "the live dot at rest")
 
     def test_8_show_main_window_brings_it_back_as_it_was(self):
         self.item.click("显示主界面")
@@ -367,8 +374,7 @@ class LiveSensor(unittest.TestCase):
         self.assertTrue(self.is_live(), "the live panel, as it was")
         self.send(133)
         self.wait_everywhere(133)
-        self.app.wait_js("main", "return document.querySelector('.live-dot').getAnimations()"
-                                 ".some((a) => a.playState === 'running');", "the live dot breathing again")
+        self.app.wait_js("main", BREATHING, "the live dot breathing again")
 
     def test_9_quit_in_the_panel_menu_ends_the_app(self):
         self.assertEqual([label for _, label in self.item.menu_entries()],

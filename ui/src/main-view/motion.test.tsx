@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { animate, breathKeyframes, easeOutCubic, replay, useBreath } from "./motion";
+import { animate, breathKeyframes, easeOutCubic, playPoses, replay, useBreath } from "./motion";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,13 +55,8 @@ describe("motion in a hidden page", () => {
   });
 
   it("an endless motion stops on hiding with the element at rest, and starts again on showing", () => {
-    const started: { cancel: ReturnType<typeof vi.fn> }[] = [];
+    vi.useFakeTimers();
     vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
-    Element.prototype.animate = vi.fn(() => {
-      const animation = { cancel: vi.fn() };
-      started.push(animation);
-      return animation as unknown as Animation;
-    });
     const breath = { duration: 1, poses: 4, at: (depth: number) => ({ opacity: depth }) };
     function Dot() {
       return <span ref={useBreath<HTMLSpanElement>(true, breath, { transform: "none", opacity: 0 })} />;
@@ -72,18 +67,57 @@ describe("motion in a hidden page", () => {
     const root = createRoot(container);
     act(() => root.render(<Dot />));
     const dot = container.querySelector("span")!;
-    expect(started).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(500)); // the peak, half a cycle in
+    expect(dot.style.opacity).toBe("1");
 
     act(() => setHidden(true));
-    expect(started[0].cancel).toHaveBeenCalled();
-    expect(started).toHaveLength(1); // no eased return to rest, which would wait suspended
     expect([dot.style.transform, dot.style.opacity]).toEqual(["none", "0"]);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(dot.style.opacity).toBe("0"); // no pose and no eased return while hidden
 
     act(() => setHidden(false));
-    expect(started).toHaveLength(2);
+    act(() => vi.advanceTimersByTime(500));
+    expect(dot.style.opacity).toBe("1");
     act(() => root.unmount());
     container.remove();
-    delete (Element.prototype as { animate?: unknown }).animate;
+    vi.useRealTimers();
+  });
+});
+
+describe("playPoses", () => {
+  const breath = { duration: 1.6, poses: 4, at: (depth: number) => ({ opacity: depth }) };
+  // Depths of four poses: rest, half, peak, half.
+  const depthAt = (element: HTMLElement) => Math.round(Number(element.style.opacity) * 100) / 100;
+
+  afterEach(() => vi.useRealTimers());
+
+  it("shows each pose from its moment of the cycle until the next, cycle after cycle", () => {
+    vi.useFakeTimers();
+    const element = document.createElement("span");
+    playPoses(element, breath, () => Date.now());
+    const seen = [];
+    for (let ms = 0; ms < 3200; ms += 200) {
+      seen.push(depthAt(element));
+      vi.advanceTimersByTime(200);
+    }
+    expect(seen).toEqual([0, 0, 0.5, 0.5, 1, 1, 0.5, 0.5, 0, 0, 0.5, 0.5, 1, 1, 0.5, 0.5]);
+  });
+
+  it("a late timer shows the pose of its moment, and stopping gives back the element's own style", () => {
+    let clock = 0;
+    const timers: (() => void)[] = [];
+    vi.stubGlobal("setTimeout", (run: () => void) => timers.push(run));
+    vi.stubGlobal("clearTimeout", () => timers.splice(0));
+    const element = document.createElement("span");
+    element.style.opacity = "0.3";
+    const stop = playPoses(element, breath, () => clock);
+    expect(depthAt(element)).toBe(0);
+    clock = 850; // the second pose's moment passed unseen
+    timers.shift()!();
+    expect(depthAt(element)).toBe(1);
+    stop();
+    expect(element.style.opacity).toBe("0.3");
+    expect(timers).toHaveLength(0);
   });
 });
 

@@ -2,9 +2,9 @@ import { animate as animateShown } from "motion/mini";
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { isPageShown, subscribeVisibility } from "../bridge/page-visibility";
 
-// Every movement runs as a Web Animation (transform and opacity only), so the compositor does
-// the work and the page stays idle between samples. Curves are cubic-Bézier forms of the named
-// easings.
+// Every movement runs as a Web Animation (transform and opacity only), so the page stays idle
+// between samples; only the stepped breath (below) is posed by a timer. Curves are cubic-Bézier
+// forms of the named easings.
 export const easeOutCubic = [0.33, 1, 0.68, 1] as const;
 export const easeOutQuad = [0.5, 1, 0.89, 1] as const;
 export const easeInOutSine = [0.37, 0, 0.63, 1] as const;
@@ -165,17 +165,33 @@ export function breathKeyframes({ poses, at }: Breath): Keyframe[] {
   });
 }
 
-export function useBreath<T extends Element>(active: boolean, breath: Breath, rest: Record<string, string | number>) {
-  return useEndless<T>(
-    active,
-    (element) => {
-      const loop = element.animate(breathKeyframes(breath), {
-        duration: breath.duration * 1000,
-        iterations: Infinity,
-        easing: `steps(${breath.poses}, end)`,
-      });
-      return () => loop.cancel();
-    },
-    rest,
-  );
+type StyleValues = Record<string, string>;
+
+// Shows pose k from k / poses of the cycle until the next, as a stepped animation would, but from a
+// timer: WebKit ticks its display link every frame while a stepped animation runs, which costs
+// both processes more than the poses' own repaints. Returns the way to stop, which gives the
+// element back the inline style it had.
+export function playPoses(element: HTMLElement, breath: Breath, now = () => performance.now()): () => void {
+  const poses = breathKeyframes(breath).slice(0, breath.poses);
+  const style = element.style as unknown as StyleValues;
+  const before: StyleValues = {};
+  for (const property of Object.keys(poses[0])) before[property] = style[property];
+  const step = (breath.duration * 1000) / breath.poses;
+  const start = now();
+  let timer: ReturnType<typeof setTimeout>;
+  // A late timer shows the pose of its moment, as an animation would.
+  const show = () => {
+    const pose = Math.floor((now() - start) / step);
+    Object.assign(element.style, poses[pose % poses.length]);
+    timer = setTimeout(show, Math.max(0, start + (pose + 1) * step - now()));
+  };
+  show();
+  return () => {
+    clearTimeout(timer);
+    Object.assign(element.style, before);
+  };
+}
+
+export function useBreath<T extends HTMLElement>(active: boolean, breath: Breath, rest: Record<string, string | number>) {
+  return useEndless<T>(active, (element) => playPoses(element, breath), rest);
 }
