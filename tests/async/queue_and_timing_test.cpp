@@ -39,9 +39,19 @@ TEST(Queue, DeliversEveryValueFromAnotherThreadInOrderThenEnds) {
   ThreadPool pool(2);
   auto queue = std::make_shared<Queue<int>>(pool.executor());
   auto result = asio::co_spawn(asio::make_strand(pool.executor()), drain(queue), asio::use_future);
+  // Single values and batches, interleaved, keep one order.
   std::thread producer([&] {
-    for (int i = 0; i < 10000; ++i) queue->push(i);
+    for (int i = 0; i < 10000;) {
+      if (i % 3 == 0) {
+        queue->push(i++);
+        continue;
+      }
+      std::vector<int> batch;
+      for (int end = std::min(i + 7, 10000); i < end; ++i) batch.push_back(i);
+      queue->push_all(std::move(batch));
+    }
     queue->close();
+    queue->push_all({10000});  // after the end: ignored
   });
   producer.join();
   auto values = result.get();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/async/signal.hpp"
 
@@ -24,6 +25,16 @@ class Queue {
       std::lock_guard lock(mutex_);
       if (closed_) return;
       items_.push_back(std::move(value));
+    }
+    signal_.notify();
+  }
+
+  // Appends values in order with a single wake-up of the consumer for all of them.
+  void push_all(std::vector<T> values) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      for (auto& value : values) items_.push_back(std::move(value));
     }
     signal_.notify();
   }

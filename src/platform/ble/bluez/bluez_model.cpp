@@ -36,7 +36,7 @@ std::string owning_device_path(const std::string& path) {
 
 void BluezModel::Outbox::deliver(const std::function<void(const std::string&)>& handler) {
   for (auto& [stream, event] : events) stream->push(std::move(event));
-  for (auto& [stream, notification] : notifications) stream->push(std::move(notification));
+  for (auto& [stream, batch] : notifications) stream->push_all(std::move(batch));
   for (auto& stream : ended) stream->close();
   for (auto& signal : woken) signal->notify();
   if (handler) {
@@ -205,7 +205,9 @@ bool BluezModel::value_arrived(const char* sender, const std::string& characteri
   {
     std::lock_guard lock(mutex_);
     if (owner_.empty() || !sender || owner_ != sender) return false;
-    route_value(characteristic_path, bytes_of(value), out);
+    std::vector<Bytes> values;
+    values.push_back(bytes_of(value));
+    route_values(characteristic_path, std::move(values), out);
   }
   out.deliver(nullptr);
   return true;
@@ -215,7 +217,7 @@ void BluezModel::socket_values(const std::string& characteristic_path, std::vect
   Outbox out;
   {
     std::lock_guard lock(mutex_);
-    for (auto& value : values) route_value(characteristic_path, std::move(value), out);
+    route_values(characteristic_path, std::move(values), out);
   }
   out.deliver(nullptr);
 }
@@ -241,7 +243,8 @@ void BluezModel::socket_closed(const std::string& characteristic_path) {
   out.deliver(nullptr);
 }
 
-void BluezModel::route_value(const std::string& characteristic_path, Bytes value, Outbox& out) {
+void BluezModel::route_values(const std::string& characteristic_path, std::vector<Bytes> values,
+                              Outbox& out) {
   auto characteristic = characteristics_.find(characteristic_path);
   if (characteristic == characteristics_.end()) return;
   auto device = devices_.find(characteristic->second.device_path);
@@ -252,17 +255,24 @@ void BluezModel::route_value(const std::string& characteristic_path, Bytes value
   const auto& uuid = characteristic->second.fields.uuid;
   if (!entry.subscriptions.contains({*service_uuid, uuid})) return;
 
-  Notification notification{uuid, std::move(value)};
-  auto streams = live(entry.streams);
-  auto ending = live(entry.ending);
-  if (streams.empty() && ending.empty()) {
+  auto streams = live(entry.ending);
+  for (auto& stream : live(entry.streams)) streams.push_back(std::move(stream));
+  if (streams.empty()) {
     if (!entry.keeps_pending) return;
-    if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
-    entry.pending.push_back(std::move(notification));
+    for (auto& value : values) {
+      if (entry.pending.size() == kPendingLimit) entry.pending.pop_front();
+      entry.pending.push_back({uuid, std::move(value)});
+    }
     return;
   }
-  for (auto& stream : ending) out.notifications.emplace_back(stream, notification);
-  for (auto& stream : streams) out.notifications.emplace_back(stream, notification);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    // The last stream takes the values themselves, the others copies.
+    bool last = i + 1 == streams.size();
+    std::vector<Notification> batch;
+    batch.reserve(values.size());
+    for (auto& value : values) batch.push_back({uuid, last ? std::move(value) : value});
+    out.notifications.emplace_back(std::move(streams[i]), std::move(batch));
+  }
 }
 
 void BluezModel::end_streams(DeviceEntry& device, Outbox& out) {

@@ -108,7 +108,7 @@ class BluezModel {
   // What a change asks to be sent once the lock is released, in order.
   struct Outbox {
     std::vector<std::pair<EventStream, AdapterEvent>> events;
-    std::vector<std::pair<NotificationStream, Notification>> notifications;
+    std::vector<std::pair<NotificationStream, std::vector<Notification>>> notifications;
     std::vector<NotificationStream> ended;
     std::vector<ChangeSignal> woken;
     std::vector<std::string> resubscribe;
@@ -121,8 +121,9 @@ class BluezModel {
   void device_removed(const std::string& path, Outbox& out);
   void adapter_state_changed(const std::string& adapter_path, Outbox& out);
   void end_streams(DeviceEntry& device, Outbox& out);
-  // Routes one value of a characteristic to its device's streams, or keeps it for the first one.
-  void route_value(const std::string& characteristic_path, Bytes value, Outbox& out);
+  // Routes values of a characteristic, in order, to its device's streams as one batch for each,
+  // or keeps them for the first stream.
+  void route_values(const std::string& characteristic_path, std::vector<Bytes> values, Outbox& out);
   void wake_watchers(DeviceEntry& device, Outbox& out);
   void queue_resubscriptions(const std::string& device_path, const DeviceEntry& device,
                              Outbox& out);
