@@ -58,6 +58,23 @@ TEST_P(BluezNotifyPaths, EveryValueUpToTheLinksEndArrivesInOrderThenTheStreamEnd
   expect_all_in_order_then_end(run(drain(stream, 10s)), sent);
 }
 
+TEST_P(BluezNotifyPaths, EachOpenStreamGetsEveryValue) {
+  auto sensor = connected(kSensorA);
+  sim.set_notify_paused(kSensorA, true);
+  auto before = sim.stats()[kSensorA];
+  auto first = subscribed(sensor);
+  auto second = value_or_throw(run(sensor->notifications()), "notifications");
+
+  sim.set_rate(kSensorA, 1000);
+  sim.set_notify_paused(kSensorA, false);
+  std::this_thread::sleep_for(300ms);
+  sim.drop_link(kSensorA);
+  auto sent = sim.stats()[kSensorA] - before;
+  ASSERT_GE(sent, 100u);
+  expect_all_in_order_then_end(run(drain(first, 10s)), sent);
+  expect_all_in_order_then_end(run(drain(second, 10s)), sent);
+}
+
 TEST_P(BluezNotifyPaths, TheSameWayIsTakenAgainAfterAReconnect) {
   auto sensor = connected(kSensorA);
   auto second = relinked(sensor, kSensorA, subscribed(sensor));
