@@ -71,7 +71,10 @@ for (const theme of ["light", "dark"] as const) {
     await expect(value).toHaveClass(/stale/);
     const last = await page.locator(".bpm-figure").textContent();
     expect(last).toMatch(/^\d+$/);
-    expect(Number(await page.locator(".bpm-figure").evaluate((e) => getComputedStyle(e).opacity))).toBeLessThan(0.5);
+    // The dimming is a transition: its end is what counts.
+    await expect
+      .poll(async () => Number(await page.locator(".bpm-figure").evaluate((e) => getComputedStyle(e).opacity)))
+      .toBeLessThan(0.5);
     await expect(page.locator(".live-dot")).toHaveClass(/stale/);
     await settle(page);
     await page.screenshot({ path: `${SCREENSHOTS}/main-live-stale-${theme}.png` });
