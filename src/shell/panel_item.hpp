@@ -1,8 +1,7 @@
 #pragma once
 // The panel heart-rate item: "♥ --" while idle or while a linked sensor sends no data, "♥ 72"
 // while a sensor is live, with a three-entry menu: show the main window, hide the item, quit. The
-// shell keeps the item; nothing here keeps a
-// copy of its title or visibility.
+// shell keeps the item; nothing here keeps a copy of its title or visibility.
 #include <cstdint>
 #include <string>
 

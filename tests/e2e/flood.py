@@ -8,7 +8,6 @@ import re
 import time
 from dataclasses import dataclass, field
 
-
 from app_session import wait_until
 from panel_item import wait_for_panel_item
 
