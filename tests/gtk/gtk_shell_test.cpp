@@ -529,6 +529,13 @@ TEST(LabelIcons, KeepTwoFilesAndClearWhatEndedInstancesLeft) {
     LabelIcons icons(directory);
     for (int bpm = 60; bpm < 70; ++bpm) ASSERT_TRUE(icons.icon_for("♥ " + std::to_string(bpm)));
     EXPECT_EQ(files_in(directory).size(), 3u);  // the current icon, the one before, the notes
+    // A text seen before comes back in a new file with its own picture, not the last one's.
+    auto again = icons.icon_for("♥ 64");
+    ASSERT_TRUE(again);
+    std::ifstream file(*again, std::ios::binary);
+    std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown, label_png("♥ 64").value());
+    EXPECT_NE(shown, label_png("♥ 69").value());
   }
   EXPECT_EQ(files_in(directory), std::vector<std::string>{"notes.txt"});
   std::filesystem::remove_all(directory);

@@ -58,16 +58,21 @@ void draw_centred(cairo_t* cr, PangoLayout* layout) {
 
 }  // namespace
 
-Status draw_label_png(const std::string& text, const std::string& path) {
+Result<std::string> label_png(const std::string& text) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize));
   Cairo cr(cairo_create(surface.get()));
   auto layout = text_layout(cr.get(), text);
   draw_centred(cr.get(), layout.get());
   cairo_surface_flush(surface.get());
-  if (auto written = cairo_surface_write_to_png(surface.get(), path.c_str());
+  std::string png;
+  auto append = [](void* out, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (auto written = cairo_surface_write_to_png_stream(surface.get(), append, &png);
       written != CAIRO_STATUS_SUCCESS)
-    return failure(path + ": " + cairo_status_to_string(written));
-  return {};
+    return failure(std::string("drawing the panel icon: ") + cairo_status_to_string(written));
+  return png;
 }
 
 Result<std::string> label_icon_directory() {
@@ -116,18 +121,37 @@ LabelIcons::LabelIcons(LabelIcons&& other) noexcept
       text_(std::move(other.text_)),
       current_path_(std::exchange(other.current_path_, {})),
       previous_path_(std::exchange(other.previous_path_, {})),
-      serial_(other.serial_) {}
+      serial_(other.serial_),
+      drawn_(std::move(other.drawn_)) {}
 
 Result<std::string> LabelIcons::icon_for(const std::string& text) {
   if (!current_path_.empty() && text == text_) return current_path_;
+  auto png = drawn_png(text);
+  if (!png) return failure(png.error());
   // The process id keeps two running instances apart in the shared directory.
   auto path = directory_ + "/heart-rate-" + std::to_string(getpid()) + "-" +
               std::to_string(++serial_) + ".png";
-  if (auto drawn = draw_label_png(text, path); !drawn) return failure(drawn.error());
+  GError* raw_error = nullptr;
+  // A new name each time, so nothing reads the file while it is written.
+  if (!g_file_set_contents_full(path.c_str(), png->data(), static_cast<gssize>(png->size()),
+                                G_FILE_SET_CONTENTS_NONE, 0666, &raw_error)) {
+    glib::ErrorPtr error(raw_error);
+    return failure(path + ": " + error->message);
+  }
   if (!previous_path_.empty()) g_unlink(previous_path_.c_str());
   previous_path_ = std::exchange(current_path_, path);
   text_ = text;
   return current_path_;
+}
+
+Result<std::string> LabelIcons::drawn_png(const std::string& text) {
+  // A heart rate moves among a few dozen values: each is drawn once, not once a second.
+  if (auto found = drawn_.find(text); found != drawn_.end()) return found->second;
+  auto png = label_png(text);
+  if (!png) return png;
+  if (drawn_.size() >= kRememberedTexts) drawn_.clear();
+  drawn_.emplace(text, *png);
+  return png;
 }
 
 }  // namespace quellmora::shell::gtk
