@@ -41,6 +41,8 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
 constexpr guint kWebProcessMemoryLimitMb = 150;
 constexpr gdouble kConservativeShare = 0.33;
 constexpr gdouble kStrictShare = 0.5;
+// Each check reads the process's whole smaps, about 20-40 ms of CPU; such an app grows slowly.
+constexpr gdouble kPollIntervalSeconds = 120;
 
 WebKitMemoryPressureSettings* memory_pressure_settings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
@@ -48,6 +50,7 @@ WebKitMemoryPressureSettings* memory_pressure_settings() {
   webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeShare);
   webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictShare);
   webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kPollIntervalSeconds);
   return settings;
 }
 
