@@ -16,8 +16,7 @@ void write_panel_item_text(shell::Shell& shell, const std::string& title,
                            const std::string& tooltip) {
   auto item = shell.find_panel_item(kHeartRatePanelItemId);
   if (!item) return;
-  (void)item->set_title(title);
-  (void)item->set_tooltip(tooltip);
+  (void)item->set_text(title, tooltip);
 }
 
 }  // namespace

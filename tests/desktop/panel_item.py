@@ -1,5 +1,9 @@
 """Reads a panel item the way a panel does: through the StatusNotifierWatcher, the item's
 properties and its dbusmenu, and clicks its menu entries with dbusmenu events."""
+import re
+import subprocess
+import time
+
 import dbus
 
 from desktop_session import wait_until
@@ -44,3 +48,27 @@ class PanelItem:
             raise KeyError(f"no menu entry {label!r}")
         self.menu.Event(ids[0], "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
                         dbus_interface=MENU_INTERFACE)
+
+
+
+class ItemSignals:
+    """Counts the panel items' signals named `members` on the session bus while in use."""
+
+    def __init__(self, members):
+        self.members = members
+        self.counts = {}
+
+    def __enter__(self):
+        rules = [f"type='signal',interface='{ITEM_INTERFACE}',member='{member}'"
+                 for member in self.members]
+        self.monitor = subprocess.Popen(["dbus-monitor", "--session", *rules],
+                                        stdout=subprocess.PIPE, text=True)
+        self.monitor.stdout.readline()  # its first line comes once it listens
+        return self
+
+    def __exit__(self, *_):
+        time.sleep(0.5)  # signals sent just before the end are on their way
+        self.monitor.terminate()
+        seen = self.monitor.communicate()[0]
+        self.counts = {member: len(re.findall(rf"member={member}$", seen, re.MULTILINE))
+                       for member in self.members}

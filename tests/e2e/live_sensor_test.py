@@ -15,7 +15,7 @@ from pathlib import Path
 
 
 from app_session import AppSession, wait_until
-from panel_item import wait_for_panel_item
+from panel_item import ItemSignals, wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
 from x11_windows import find_windows, window_info
 
@@ -182,8 +182,13 @@ class LiveSensor(unittest.TestCase):
             return JSON.stringify(values) === JSON.stringify(arguments[0]);""",
                          "battery and device information",
                          ["87%", "Chest / 胸部", "Quellmora", "QM-1", "1.4.2"])
-        self.send(124)
-        self.wait_everywhere(124)
+        # A panel loads the icon again on each NewIcon: one per new value, for its picture and
+        # its description together.
+        with ItemSignals(["XAyatanaNewLabel", "NewIcon"]) as signals:
+            for bpm in (124, 125, 126):
+                self.send(bpm)
+                self.wait_everywhere(bpm)
+        self.assertEqual(signals.counts, {"XAyatanaNewLabel": 3, "NewIcon": 3})
 
     def test_1b_a_transient_connect_failure_still_connects_on_the_first_click(self):
         self.ensure_live()

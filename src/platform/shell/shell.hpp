@@ -108,6 +108,12 @@ class PanelItem {
   virtual ~PanelItem() = default;
   virtual Status set_title(const std::string& title) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
+  // Both, each tried whatever the other's outcome; an item that shows them together changes once.
+  virtual Status set_text(const std::string& title, const std::string& tooltip) {
+    auto titled = set_title(title);
+    auto described = set_tooltip(tooltip);
+    return titled ? described : titled;
+  }
   virtual Status set_visible(bool visible) = 0;
 };
 

@@ -59,27 +59,33 @@ class AyatanaPanelItem : public PanelItem {
   AyatanaPanelItem(const AyatanaPanelItem&) = delete;
   AyatanaPanelItem& operator=(const AyatanaPanelItem&) = delete;
 
-  // Samples often repeat the value: an unchanged text sends nothing over the bus.
-  Status set_title(const std::string& title) override {
-    if (title == title_) return {};
-    app_indicator_set_label(indicator_, title.c_str(), kLabelGuide);
-    if (icons_) {  // otherwise the label alone carries the text
-      auto icon = icons_->icon_for(title);
-      if (!icon) return failure(icon.error());
-      icon_path_ = *icon;
-      app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
-    }
-    title_ = title;
-    return {};
-  }
+  Status set_title(const std::string& title) override { return set_text(title, tooltip_); }
+  Status set_tooltip(const std::string& tooltip) override { return set_text(title_, tooltip); }
 
-  Status set_tooltip(const std::string& tooltip) override {
-    if (tooltip == tooltip_) return {};
-    tooltip_ = tooltip;
-    app_indicator_set_title(indicator_, tooltip.c_str());
-    if (!icon_path_.empty())
+  // Samples often repeat the value: an unchanged text sends nothing over the bus. A new value
+  // changes the icon once for both its picture and its description, since a panel loads the icon
+  // again on every change.
+  Status set_text(const std::string& title, const std::string& tooltip) override {
+    const bool new_tooltip = tooltip != tooltip_;
+    const bool new_title = title != title_;
+    if (new_tooltip) {
+      tooltip_ = tooltip;
+      app_indicator_set_title(indicator_, tooltip.c_str());
+    }
+    Status drawn;
+    if (new_title) {
+      app_indicator_set_label(indicator_, title.c_str(), kLabelGuide);
+      if (icons_) {  // otherwise the label alone carries the text
+        if (auto icon = icons_->icon_for(title))
+          icon_path_ = *icon;
+        else
+          drawn = failure(icon.error());
+      }
+      if (drawn) title_ = title;
+    }
+    if ((new_tooltip || (new_title && drawn)) && !icon_path_.empty())
       app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
-    return {};
+    return drawn;
   }
 
   Status set_visible(bool visible) override {
@@ -124,8 +130,7 @@ Result<PanelItemPtr> make_panel_item(
 
   auto item = std::make_shared<AyatanaPanelItem>(indicator, build_menu(options.menu, on_menu_click),
                                                  std::move(icons));
-  (void)item->set_tooltip(options.tooltip);
-  (void)item->set_title(options.title);
+  (void)item->set_text(options.title, options.tooltip);
   item->attach_menu();
   (void)item->set_visible(true);
   return item;
