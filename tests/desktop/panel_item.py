@@ -50,7 +50,6 @@ class PanelItem:
                         dbus_interface=MENU_INTERFACE)
 
 
-
 class ItemSignals:
     """Counts the panel items' signals named `members` on the session bus while in use."""
 
