@@ -189,9 +189,18 @@ def check_sway_drag(checks, session, pointer_program):
     start = position()
     height = overlay.invoke("plugin:window|outer_size", {})["ok"]["height"]
     pointer = VirtualPointer(session, pointer_program)
-    # On the card, left of its buttons.
-    session.run(["swaymsg", "seat", "-", "cursor", "set", str(start[0] + 12),
-                 str(start[1] + height // 2)])
+
+    # On the card, left of its buttons. A press sent before the app has the pointer's enter goes
+    # nowhere: point, a pixel over and back each time, until the page sees the pointer.
+    moves = []
+
+    def pointed():
+        moves.append(len(moves) % 2)
+        session.run(["swaymsg", "seat", "-", "cursor", "set", str(start[0] + 12 + moves[-1]),
+                     str(start[1] + height // 2)])
+        return browser.execute("return document.documentElement.matches(':hover')")
+
+    wait_until(pointed, 10, "the pointer over the overlay")
     pointer.send("press")
     # The page starts the drag from its press; asking again returns once the drag is on.
     overlay.invoke("plugin:window|start_dragging", {})
