@@ -14,7 +14,10 @@ std::string default_text_file() {
 
 Status TextFileOutput::show(const std::string& text) {
   if (written_ == text) return {};
-  if (auto status = settings::write_file_atomically(path_, text); !status) return status;
+  // Not synced: it is rewritten with every sample, up to tens of times a second, and a text source
+  // that loses the last value in a crash shows the next one anyway.
+  if (auto status = settings::write_file_atomically(path_, text, {.new_file_mode = 0644}); !status)
+    return status;
   written_ = text;
   return {};
 }

@@ -81,7 +81,9 @@ Status set_autostart(const std::filesystem::path& path, const AutostartEntry& en
     if (error) return failure("cannot remove " + path.string() + ": " + error.message());
     return {};
   }
-  return settings::write_file_atomically(path, autostart_entry_text(entry));
+  // Written only when the switch changes, so it can afford to survive a crash.
+  return settings::write_file_atomically(path, autostart_entry_text(entry),
+                                         {.new_file_mode = 0644, .durable = true});
 }
 
 }  // namespace quellmora::shell
