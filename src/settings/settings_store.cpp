@@ -121,7 +121,7 @@ Status SettingsStore::take_up_file() {
     std::lock_guard lock(mutex_);
     DocumentRead read = read_settings_document(file_);
     if (read.outcome == ReadOutcome::kMissing) return {};
-    if (read.outcome != ReadOutcome::kRead) return failure("settings file " + read.problem);
+    if (read.outcome != ReadOutcome::kRead) return failure(read.problem);
     changed = changed_sections(document_, read.document);
     document_ = std::move(read.document);
   }
