@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "outputs/output_settings.hpp"
 #include "outputs/text_file_output.hpp"
 #include "platform/glib/glib_ptr.hpp"
+#include "settings/settings_watch.hpp"
 
 namespace quellmora::outputs {
 namespace {
@@ -83,6 +86,9 @@ struct Outputs::Worker {
   std::optional<std::string> osc_error;
   bool beat_toggle = false;
   std::function<void(const Json&)> status_listener;
+  // Last, so they end first: an edit on disk never reaches a worker that is going away.
+  settings::SettingsStore::Subscription stored_changes;
+  std::unique_ptr<settings::SettingsWatch> watch;
 
   explicit Worker(OutputsOptions given) : options(std::move(given)) {}
 
@@ -156,6 +162,13 @@ struct Outputs::Worker {
     report();
   }
 
+  // The section as edited on disk, repaired as at start; settings that did not change stay running.
+  void take_up_stored() {
+    OutputSettings next = output_settings_from_json(options.store->section(kSettingsSection),
+                                                    options.default_text_file);
+    if (next != settings) apply(next);
+  }
+
   void write_text() {
     if (text_file) note(text_file_error, text_file->show(text_value(live)));
   }
@@ -205,7 +218,23 @@ void Outputs::start() {
   auto stored = worker_->options.store->section(kSettingsSection);
   call([this, stored] {
     worker_->apply(output_settings_from_json(stored, worker_->options.default_text_file));
+    follow_settings_file();
   });
+}
+
+// On the outputs' thread, so the watch runs on its context.
+void Outputs::follow_settings_file() {
+  auto& store = *worker_->options.store;
+  worker_->stored_changes =
+      store.subscribe([this](const settings::SettingsStore::Sections& changed) {
+        if (std::ranges::find(changed, kSettingsSection) != changed.end())
+          post([this] { worker_->take_up_stored(); });
+      });
+  auto watch = settings::SettingsWatch::start(store);
+  if (watch)
+    worker_->watch = std::move(*watch);
+  else
+    std::fprintf(stderr, "[settings] edits on disk are not taken up: %s\n", watch.error().c_str());
 }
 
 Outputs::~Outputs() {

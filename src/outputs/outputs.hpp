@@ -43,8 +43,9 @@ class Outputs {
   void set_status_listener(std::function<void(const Json&)> listener);
 
   // These wait for the outputs' thread.
-  // Starts the outputs the stored settings switch on. Only the instance that runs the app calls
-  // it, so a second launch never touches the port or the text file.
+  // Starts the outputs the stored settings switch on, and follows edits of them on disk. Only the
+  // instance that runs the app calls it, so a second launch never touches the port or the text
+  // file.
   void start();
   // {"settings": ..., "status": ...}
   Json state();
@@ -58,6 +59,8 @@ class Outputs {
   template <class F>
   auto call(F work) -> decltype(work());
   void post(std::function<void()> work);
+  // Takes up the "outputs" section when it is edited on disk while the app runs.
+  void follow_settings_file();
 
   struct Loop;
   std::unique_ptr<Loop> loop_;

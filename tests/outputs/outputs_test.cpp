@@ -388,3 +388,29 @@ TEST(Outputs, TakenPortIsAClearMessageAndALaterFreePortWorks) {
   EXPECT_EQ(state["status"]["browserSource"]["address"],
             "http://127.0.0.1:" + std::to_string(taken.port) + "/overlay");
 }
+
+TEST(Outputs, AnEditOfTheSettingsFileWhileRunningIsRepairedAndApplied) {
+  OutputsRig rig;
+  OscListener listener;
+  rig.apply({{"osc", {{"enabled", true}, {"port", listener.port()}}}});
+  fs::path text = rig.folder / "edited.txt";
+  Json edited = {{"outputs",
+                  {{"textFile", {{"enabled", true}, {"path", text.string()}}},
+                   {"osc",
+                    {{"enabled", true},
+                     {"port", listener.port()},
+                     {"names", {{"bpmInt", "Pulse"}, {"bpmFloat", "not a name"}}}}}}}};
+  // Saved as an editor saves: a new file renamed over the old one.
+  fs::path file = rig.store->file();
+  std::ofstream(file.string() + "~") << edited.dump(2);
+  fs::rename(file.string() + "~", file);
+
+  ASSERT_TRUE(eventually([&] { return read_file(text) == "--"; }));
+  Json names = rig.outputs->state()["settings"]["osc"]["names"];
+  EXPECT_EQ(names["bpmInt"], "Pulse");
+  EXPECT_EQ(names["bpmFloat"], "HeartRateFloat");
+  rig.link("Subscribed");
+  rig.sample(80);
+  ASSERT_TRUE(listener.receive(2));
+  EXPECT_EQ(listener.received[1].path, "/avatar/parameters/Pulse");
+}
