@@ -11,6 +11,7 @@
 #include "events/event_names.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/task_handle.hpp"
+#include "platform/async/time_source.hpp"
 #include "platform/ble/central.hpp"
 
 namespace quellmora::ble {
@@ -27,11 +28,13 @@ struct BleRuntime {
 
 // BleRuntime with its lock, and what every command and task needs to reach: the Bluetooth
 // library and the run time's executor. The lock is held only for in-memory steps, never across
-// an await, a Bluetooth call, an event send or a panel update.
+// an await, a Bluetooth call, an event send or a panel update. The core's own pauses follow its
+// time source: the steady clock, unless a test gives it a virtual one.
 class SharedBleRuntime {
  public:
-  SharedBleRuntime(CentralPtr central, async::Executor executor)
-      : central_(std::move(central)), executor_(std::move(executor)) {}
+  SharedBleRuntime(CentralPtr central, async::Executor executor,
+                   async::TimeSourcePtr time = async::real_time())
+      : central_(std::move(central)), executor_(std::move(executor)), time_(std::move(time)) {}
 
   // Locks the state for the lifetime of the returned guard.
   class Locked {
@@ -48,12 +51,14 @@ class SharedBleRuntime {
   Locked lock() { return Locked(*this); }
   const CentralPtr& central() const { return central_; }
   const async::Executor& executor() const { return executor_; }
+  async::TimeSource& time() const { return *time_; }
 
  private:
   std::mutex mutex_;
   BleRuntime state_;
   CentralPtr central_;
   async::Executor executor_;
+  async::TimeSourcePtr time_;
 };
 
 using SharedBleRuntimePtr = std::shared_ptr<SharedBleRuntime>;

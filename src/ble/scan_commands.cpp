@@ -5,7 +5,6 @@
 #include "ble/device_list.hpp"
 #include "ble/scan_task.hpp"
 #include "events/event_names.hpp"
-#include "platform/async/timing.hpp"
 
 namespace quellmora::ble {
 namespace {
@@ -39,7 +38,7 @@ Task<Result<Json>> start_scan(AppHandlePtr app, SharedBleRuntimePtr runtime) {
   // A scan started meanwhile (the page's own beside a reconnection's search) is replaced.
   replace_scan_task(*runtime, start_scan_task(runtime, *adapter, std::move(*events)));
 
-  co_await async::sleep_for(kFirstListDelay);
+  co_await runtime->time().sleep_for(kFirstListDelay);
   auto devices = co_await list_devices(runtime);
   for (const auto& device : devices) app->emit(events::kDeviceFound, to_json(device));
   co_return to_json_array(devices);

@@ -1,0 +1,185 @@
+#pragma once
+// The session over the real core on the in-memory backend, all on one io_context that the test
+// drives in virtual time: sensors to script, a fake of the start settings, every published
+// message kept in order.
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <cstdio>
+#include <deque>
+
+#include "ble/gatt.hpp"
+#include "events/event_names.hpp"
+#include "platform/async/virtual_time.hpp"
+#include "platform/ble/memory/memory_adapter.hpp"
+#include "platform/ble/memory/memory_central.hpp"
+#include "platform/ble/memory/memory_peripheral.hpp"
+#include "session/session.hpp"
+
+namespace quellmora::session::testing {
+
+using namespace std::chrono_literals;
+using ble::memory::MemoryPeripheralPtr;
+using ble::memory::PeripheralOp;
+
+class FakeStart : public StartConnection {
+ public:
+  std::optional<StartTarget> target;
+  bool keep_trying_on = false;
+  std::optional<std::pair<std::string, std::string>> remembered;
+  std::optional<std::string> forget_failure;
+  int targets_taken = 0;
+
+  Task<std::optional<StartTarget>> take_start_target() override {
+    ++targets_taken;
+    co_return std::exchange(target, std::nullopt);
+  }
+  Task<bool> keep_trying() override { co_return keep_trying_on; }
+  Task<Status> remember(std::string id, std::string name) override {
+    remembered = {id, name};
+    co_return Status{};
+  }
+  Task<Status> forget() override {
+    if (forget_failure) co_return failure(*forget_failure);
+    remembered.reset();
+    co_return Status{};
+  }
+};
+
+// Gives the core's events to the session, as the app's handle will.
+class ForwardingApp : public ble::AppHandle {
+ public:
+  std::weak_ptr<Session> session;
+  void emit(std::string_view event, const Json& payload) override {
+    auto intent = intent_of_event(event, payload);
+    if (auto target = session.lock(); target && intent) target->post(std::move(*intent));
+  }
+  void update_heart_rate_tray_bpm(std::uint16_t) override {}
+  void update_heart_rate_tray_idle() override {}
+  void update_heart_rate_tray_waiting() override {}
+};
+
+inline std::string sensor_id(int number) {
+  char text[37];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012x", number);
+  return text;
+}
+
+class SessionRig {
+ public:
+  SessionRig() {
+    central->add_adapter(adapter);
+    app->session = session;
+  }
+
+  ~SessionRig() {
+    session->stop();
+    std::optional<async::TaskHandle> scan, connection;
+    {
+      auto state = runtime->lock();
+      scan = state->scan_task;
+      connection = state->connection_task;
+    }
+    if (scan) scan->cancel();
+    if (connection) connection->cancel();
+    time->settle();
+  }
+
+  MemoryPeripheralPtr add_sensor(const std::string& id, std::string name, std::uint8_t battery) {
+    auto sensor = std::make_shared<ble::memory::MemoryPeripheral>(io.get_executor(), id);
+    sensor->set_properties(properties(name, true));
+    names[id] = name;
+    sensor->add_characteristic({std::string(ble::gatt::kHeartRateMeasurement),
+                                std::string(ble::gatt::kHeartRateService), ble::property::kNotify});
+    sensor->add_characteristic({std::string(ble::gatt::kBatteryLevel),
+                                "0000180f-0000-1000-8000-00805f9b34fb", ble::property::kRead},
+                               ble::Bytes{battery});
+    sensor->add_characteristic({std::string(ble::gatt::kManufacturerName),
+                                "0000180a-0000-1000-8000-00805f9b34fb", ble::property::kRead},
+                               ble::Bytes(name.begin(), name.end()));
+    adapter->add_peripheral(sensor);
+    return sensor;
+  }
+
+  // Out of range: listed by the system, but every connect fails.
+  void away(const MemoryPeripheralPtr& sensor) {
+    sensor->script().fail(PeripheralOp::kConnect, "le-connection-abort-by-local");
+    sensor->set_properties(properties(names[sensor->id()], false));
+  }
+  void back(const MemoryPeripheralPtr& sensor) {
+    sensor->script().succeed(PeripheralOp::kConnect);
+    sensor->set_properties(properties(names[sensor->id()], true));
+  }
+
+  void drop_link(const MemoryPeripheralPtr& sensor) {
+    sensor->set_connected(false);
+    ble::AdapterEvent lost;
+    lost.kind = ble::AdapterEvent::Kind::kDisconnected;
+    lost.peripheral_id = sensor->id();
+    adapter->push_event(lost);
+    time->settle();
+  }
+
+  void beat(const MemoryPeripheralPtr& sensor, std::uint8_t bpm) {
+    sensor->push_notification({std::string(ble::gatt::kHeartRateMeasurement), {0x00, bpm}});
+    time->settle();
+  }
+
+  void post(Intent intent) {
+    session->post(std::move(intent));
+    time->settle();
+  }
+
+  Intent connect_intent(const MemoryPeripheralPtr& sensor) {
+    return ConnectIntent{Json{{"id", sensor->id()}, {"name", names[sensor->id()]}}};
+  }
+
+  // Runs real time on too, for core steps scripted to take real time.
+  bool run_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      io.restart();
+      io.run_one_for(10ms);
+      time->settle();
+    }
+    return done();
+  }
+
+  Json state() const { return session->snapshot(); }
+  Json connection() const { return state()["connection"]; }
+  std::string message() const { return connection()["message"].get<std::string>(); }
+  bool live() const { return connection()["state"] == "Subscribed"; }
+  int connects(const MemoryPeripheralPtr& sensor) const {
+    return sensor->script().calls(PeripheralOp::kConnect);
+  }
+
+  static Json record(std::string state, std::optional<std::string> id, std::string message) {
+    return ble::to_json(ble::ConnectionStatePayload{std::move(state), std::move(id), message});
+  }
+
+  asio::io_context io;
+  std::shared_ptr<async::VirtualTime> time = std::make_shared<async::VirtualTime>(io);
+  std::shared_ptr<ble::memory::MemoryCentral> central =
+      std::make_shared<ble::memory::MemoryCentral>();
+  std::shared_ptr<ble::memory::MemoryAdapter> adapter =
+      std::make_shared<ble::memory::MemoryAdapter>(io.get_executor());
+  ble::SharedBleRuntimePtr runtime =
+      std::make_shared<ble::SharedBleRuntime>(central, io.get_executor(), time);
+  std::shared_ptr<ForwardingApp> app = std::make_shared<ForwardingApp>();
+  std::shared_ptr<FakeStart> start = std::make_shared<FakeStart>();
+  std::vector<Json> published;
+  std::map<std::string, std::string> names;
+  SessionPtr session = Session::create(
+      {app, runtime, start, time, [this](const Json& message) { published.push_back(message); }});
+
+ private:
+  static ble::PeripheralProperties properties(const std::string& name, bool in_range) {
+    ble::PeripheralProperties properties;
+    properties.name = name;
+    properties.rssi = -60;
+    properties.services = {std::string(ble::gatt::kHeartRateService)};
+    properties.in_range = in_range;
+    return properties;
+  }
+};
+
+}  // namespace quellmora::session::testing
