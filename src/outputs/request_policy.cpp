@@ -67,17 +67,32 @@ bool allowed_host(std::string_view host, const ServerScope& scope) {
   return scope.allow_lan && is_ipv4(name);
 }
 
-bool allowed_origin(std::string_view origin, const ServerScope& scope) {
+bool is_loopback_name(const HostPort& parts) {
+  std::string name = lower(parts.name);
+  if (parts.bracketed) return name == "::1";
+  return name == "localhost" || name == "127.0.0.1";
+}
+
+// The page's own origin: the address the request came to, or this machine's loopback names (the
+// overlay opened as 127.0.0.1 talking to localhost, and back). Another address literal is another
+// site, even on the same port.
+bool allowed_origin(std::string_view origin, std::string_view host, const ServerScope& scope) {
   constexpr std::string_view kScheme = "http://";
   if (!origin.starts_with(kScheme)) return false;
-  return allowed_host(origin.substr(kScheme.size()), scope);
+  auto from = split_host(origin.substr(kScheme.size()));
+  auto to = split_host(host);
+  if (!from || !to || from->port != scope.port) return false;
+  if (is_loopback_name(*from)) return true;
+  return from->bracketed == to->bracketed && lower(from->name) == lower(to->name) &&
+         from->port == to->port;
 }
 
 }  // namespace
 
 Verdict check_request(const RequestFacts& request, const ServerScope& scope) {
   if (!request.host || !allowed_host(*request.host, scope)) return Verdict::kBadHost;
-  if (request.origin && !allowed_origin(*request.origin, scope)) return Verdict::kBadOrigin;
+  if (request.origin && !allowed_origin(*request.origin, *request.host, scope))
+    return Verdict::kBadOrigin;
   if (request.method != "GET" && request.method != "HEAD") return Verdict::kNotReadOnly;
   return Verdict::kAllowed;
 }

@@ -50,6 +50,21 @@ TEST(RequestPolicy, AnswersOnlyReadsAddressedToThisMachineFromItsOwnPages) {
       {"GET", "192.168.1.20:9770", "http://192.168.1.20:9770", true, Verdict::kAllowed},
       {"GET", "streaming-pc.local:9770", nullptr, true, Verdict::kBadHost},
       {"GET", "192.168.1.20:9770", "http://attacker.example", true, Verdict::kBadOrigin},
+      // An Origin is the request's own Host or a loopback name on this port, never another
+      // address: a public site served from an IP address must not read the value.
+      {"GET", "192.168.1.20:9770", "http://203.0.113.5:9770", true, Verdict::kBadOrigin},
+      {"GET", "127.0.0.1:9770", "http://203.0.113.5:9770", true, Verdict::kBadOrigin},
+      {"GET", "127.0.0.1:9770", "http://192.168.1.20:9770", true, Verdict::kBadOrigin},
+      {"GET", "[fe80::1]:9770", "http://[fe80::2]:9770", true, Verdict::kBadOrigin},
+      {"GET", "192.168.1.20:9770", "http://192.168.1.20:8080", true, Verdict::kBadOrigin},
+      {"GET", "192.168.1.20:9770", "http://192.168.1.20", true, Verdict::kBadOrigin},
+      {"GET", "192.168.1.20:9770", "http://127.0.0.1:9770", true, Verdict::kAllowed},
+      {"GET", "192.168.1.20:9770", "http://localhost:9770", true, Verdict::kAllowed},
+      {"GET", "[fe80::1]:9770", "http://[FE80::1]:9770", true, Verdict::kAllowed},
+      {"GET", "localhost:9770", "http://LOCALHOST:9770", false, Verdict::kAllowed},
+      {"GET", "127.0.0.1:9770", "http://[::1]:9770", false, Verdict::kAllowed},
+      {"GET", "127.0.0.1:9770", "http://[::1]:9771", false, Verdict::kBadOrigin},
+      {"GET", "localhost:9770", "http://203.0.113.5:9770", false, Verdict::kBadOrigin},
   };
   for (const auto& test : cases) {
     RequestFacts facts{test.method,
