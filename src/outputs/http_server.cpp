@@ -52,11 +52,40 @@ void set_page_policy(SoupServerMessage* message) {
                                "Content-Security-Policy", policy.c_str());
 }
 
-}  // namespace
-
-std::string port_taken_message(std::uint16_t port) {
-  return "端口 " + std::to_string(port) + " 已被占用，请换一个端口或关闭占用它的程序";
+// Whether the request announces a body. None is wanted, and libsoup would read a body whole into
+// memory, refused or not.
+bool has_body(SoupServerMessage* message) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  return soup_message_headers_get_one(headers, "Transfer-Encoding") ||
+         soup_message_headers_get_content_length(headers) > 0;
 }
+
+constexpr std::string_view kBodyRefused =
+    "HTTP/1.1 413 Payload Too Large\r\n"
+    "Connection: close\r\n"
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 8\r\n"
+    "\r\n"
+    "refused\n";
+
+void close_after_write(GObject* output, GAsyncResult* result, gpointer data) {
+  g_output_stream_write_all_finish(G_OUTPUT_STREAM(output), result, nullptr, nullptr);
+  glib::ObjectPtr<GIOStream> stream(static_cast<GIOStream*>(data));
+  g_io_stream_close(stream.get(), nullptr, nullptr);
+}
+
+// Takes the connection from libsoup before it reads the body, answers and closes it.
+void refuse_body(SoupServerMessage* message) {
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  if (!stream) return;
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(stream), kBodyRefused.data(),
+                                  kBodyRefused.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  close_after_write, stream);
+}
+
+}  // namespace
 
 // One WebSocket client and what waits for room in its socket.
 class SocketClient {
@@ -137,9 +166,11 @@ struct HttpServer::Impl {
   ServerScope scope;
   ServerContent content;
   SoupServer* server = nullptr;
+  std::unique_ptr<ConnectionGate> gate;
   std::vector<std::unique_ptr<SocketClient>> clients;
 
   ~Impl() {
+    gate.reset();
     for (const auto& client : clients) {
       SoupWebsocketConnection* connection = client->connection();
       g_signal_handlers_disconnect_by_data(connection, this);
@@ -156,6 +187,12 @@ struct HttpServer::Impl {
   static void check(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
                     gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (has_body(message)) return refuse_body(message);
+    // Every plain answer ends its connection: libsoup 3.2 does not notice a client closing a
+    // kept-alive one, and a browser source asks rarely enough.
+    if (!header(message, "Upgrade"))
+      soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                                   "close");
     RequestFacts facts{soup_server_message_get_method(message), header(message, "Host"),
                        header(message, "Origin")};
     Verdict verdict = check_request(facts, self->scope);
@@ -188,9 +225,11 @@ struct HttpServer::Impl {
     if (wanted == kPagePath) set_page_policy(message);
   }
 
-  static void opened(SoupServer*, SoupServerMessage*, const char*,
+  static void opened(SoupServer*, SoupServerMessage* message, const char*,
                      SoupWebsocketConnection* connection, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    // An open WebSocket is never idle: its keepalive finds a client that went away.
+    self->gate->lift_deadline(soup_server_message_get_remote_address(message));
     self->clients.push_back(std::make_unique<SocketClient>(connection));
     g_signal_connect(connection, "closed", G_CALLBACK(closed), self);
     soup_websocket_connection_set_keepalive_interval(connection, 30);
@@ -211,7 +250,7 @@ HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
 Result<std::unique_ptr<HttpServer>> HttpServer::start(const ServerScope& scope,
-                                                      ServerContent content) {
+                                                      ServerContent content, ServerLimits limits) {
   auto impl = std::make_unique<Impl>();
   impl->scope = scope;
   impl->content = std::move(content);
@@ -221,18 +260,20 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const ServerScope& scope,
   soup_server_add_handler(impl->server, "/", Impl::serve, impl.get(), nullptr);
   soup_server_add_websocket_handler(impl->server, kSocketPath, nullptr, nullptr, Impl::opened,
                                     impl.get(), nullptr);
-
-  GError* raw = nullptr;
-  gboolean listening =
-      scope.allow_lan
-          ? soup_server_listen_all(impl->server, scope.port, SoupServerListenOptions(0), &raw)
-          : soup_server_listen_local(impl->server, scope.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw);
-  glib::ErrorPtr error(raw);
-  if (!listening) {
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
-      return failure(port_taken_message(scope.port));
-    return failure("浏览器源无法启动：" + glib::error_message(error.get()));
-  }
+  // The server listens through the gate, which hands it each connection it lets in.
+  SoupServer* server = impl->server;
+  auto take = [server](GSocketConnection* connection) {
+    glib::ObjectPtr<GSocketAddress> local(
+        g_socket_connection_get_local_address(connection, nullptr));
+    glib::ObjectPtr<GSocketAddress> remote(
+        g_socket_connection_get_remote_address(connection, nullptr));
+    return local && remote &&
+           soup_server_accept_iostream(server, G_IO_STREAM(connection), local.get(), remote.get(),
+                                       nullptr);
+  };
+  auto gate = ConnectionGate::open(scope, limits, take, impl->content.listener_changed);
+  if (!gate) return failure(gate.error());
+  impl->gate = std::move(*gate);
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
@@ -242,6 +283,14 @@ void HttpServer::broadcast(Channel channel, const std::string& text) {
 
 std::size_t HttpServer::client_count() const {
   return impl_->clients.size();
+}
+
+std::size_t HttpServer::connection_count() const {
+  return impl_->gate->open_count();
+}
+
+const std::optional<std::string>& HttpServer::listener_trouble() const {
+  return impl_->gate->trouble();
 }
 
 }  // namespace quellmora::outputs

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "outputs/connection_gate.hpp"
 #include "outputs/request_policy.hpp"
 #include "platform/result.hpp"
 
@@ -28,14 +30,14 @@ struct ServerContent {
   std::function<std::string()> snapshot;
   // What a new WebSocket client gets first (the snapshot and the style).
   std::function<std::vector<std::string>()> greeting;
+  // Runs when the listener stops or resumes accepting connections (see listener_trouble()).
+  std::function<void()> listener_changed;
 };
-
-// The failure that start() reports when the port is in use, as the settings panel shows it.
-std::string port_taken_message(std::uint16_t port);
 
 class HttpServer {
  public:
-  static Result<std::unique_ptr<HttpServer>> start(const ServerScope& scope, ServerContent content);
+  static Result<std::unique_ptr<HttpServer>> start(const ServerScope& scope, ServerContent content,
+                                                   ServerLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -46,6 +48,11 @@ class HttpServer {
   // drains, only the newest message of each channel; nothing piles up for it.
   void broadcast(Channel channel, const std::string& text);
   std::size_t client_count() const;
+  // Open connections of any kind, WebSockets included.
+  std::size_t connection_count() const;
+  // Why the server accepts no new connection just now (it retries by itself), as the settings
+  // panel shows it.
+  const std::optional<std::string>& listener_trouble() const;
 
  private:
   struct Impl;

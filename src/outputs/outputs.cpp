@@ -99,9 +99,9 @@ struct Outputs::Worker {
   Json status() const {
     return {
         {"browserSource",
-         {{"running", server != nullptr},
+         {{"running", server != nullptr && !server->listener_trouble()},
           {"address", server ? Json(browser_source_address()) : Json(nullptr)},
-          {"error", optional_text(server_error)}}},
+          {"error", optional_text(server ? server->listener_trouble() : server_error)}}},
         {"textFile", {{"error", optional_text(text_file_error)}}},
         {"osc", {{"error", optional_text(osc_error)}}},
     };
@@ -131,6 +131,7 @@ struct Outputs::Worker {
               return std::vector<std::string>{socket_message("snapshot", live),
                                               style_message(style)};
             },
+        .listener_changed = [this] { report(); },
     };
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -413,4 +414,53 @@ TEST(Outputs, AnEditOfTheSettingsFileWhileRunningIsRepairedAndApplied) {
   rig.sample(80);
   ASSERT_TRUE(listener.receive(2));
   EXPECT_EQ(listener.received[1].path, "/avatar/parameters/Pulse");
+}
+
+TEST(Outputs, AListenerThatCannotAcceptSaysSoAndRecovers) {
+  ServerRig rig;
+  std::vector<Json> reported;
+  std::mutex reported_mutex;
+  rig.outputs->set_status_listener([&](const Json& state) {
+    std::lock_guard lock(reported_mutex);
+    reported.push_back(state["status"]["browserSource"]);
+  });
+  auto source = [&] { return rig.outputs->state()["status"]["browserSource"]; };
+  // Sockets made first; then no descriptor is left for the server to accept them with.
+  std::vector<int> clients(3);
+  for (int& fd : clients) fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit original;
+  ::getrlimit(RLIMIT_NOFILE, &original);
+  rlimit lowered = original;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(rig.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : clients)
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  bool stopped = eventually([&] { return source()["running"] == false; });
+  Json while_stopped = source();
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  ASSERT_TRUE(stopped) << while_stopped.dump();
+  EXPECT_TRUE(while_stopped["error"].is_string()) << while_stopped.dump();
+  EXPECT_NE(while_stopped["address"], nullptr);
+
+  // Once descriptors are free again the waiting connections are served and the status clears.
+  std::string request = "GET /api/heart-rate HTTP/1.1\r\nHost: " + rig.host + "\r\n\r\n";
+  ::send(clients[0], request.data(), request.size(), MSG_NOSIGNAL);
+  char head[12] = {};
+  timeval limit{20, 0};
+  ::setsockopt(clients[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(::recv(clients[0], head, sizeof head, MSG_WAITALL), 12);
+  EXPECT_EQ(std::string(head, 12), "HTTP/1.1 200");
+  for (int fd : clients) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return source()["running"] == true; })) << source().dump();
+  EXPECT_EQ(source()["error"], nullptr);
+  EXPECT_EQ(probe::http_get(rig.port, "/api/heart-rate", rig.host).status, 200u);
+  std::lock_guard lock(reported_mutex);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back()["running"], true);
 }
