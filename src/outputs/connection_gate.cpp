@@ -136,15 +136,14 @@ struct ConnectionGate::Impl {
       return;
     }
     reported_full = false;
-    if (!take(connection)) {
-      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-      return;
-    }
+    // Counted before libsoup sees it: libsoup may read a waiting request, and open a WebSocket,
+    // before take() returns.
     auto& entry = open.emplace_back(Open{this, connection, peer_key(connection)});
     g_object_weak_ref(G_OBJECT(connection), gone, &entry);
     entry.deadline = g_timeout_source_new(static_cast<guint>(limits.deadline.count()));
     g_source_set_callback(entry.deadline, expire, &entry, nullptr);
     g_source_attach(entry.deadline, g_main_context_get_thread_default());
+    if (!take(connection)) g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
 
   // Shutting the socket down (not closing it, which libsoup still polls) ends libsoup's reads

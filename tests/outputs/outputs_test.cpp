@@ -305,6 +305,7 @@ TEST(Outputs, ServerRefusesForeignHostsOriginsAndWrites) {
 TEST(Outputs, WebSocketGreetsThenPushesEverySampleLinkChangeAndStyle) {
   ServerRig rig;
   rig.outputs->set_style({{"template", "mini"}});
+  (void)rig.outputs->state();  // the style is in place before the client comes
   probe::SoupLoop loop;
   probe::WebSocketClient client(loop, rig.port, nullptr);
   ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 2 || client.failed(); }));
