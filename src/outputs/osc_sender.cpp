@@ -1,5 +1,6 @@
 #include "outputs/osc_sender.hpp"
 
+#include <gio/gio.h>
 #include <lo/lo.h>
 
 namespace quellmora::outputs {
@@ -19,17 +20,48 @@ struct AddValue {
 
 }  // namespace
 
-OscSender::OscSender(const std::string& host, std::uint16_t port)
+OscSender::OscSender(const std::string& host, std::uint16_t port, LookupListener on_lookup)
     : target_(host + ":" + std::to_string(port)),
-      address_(lo_address_new(host.c_str(), std::to_string(port).c_str())) {}
+      port_(std::to_string(port)),
+      listener_(std::move(on_lookup)) {
+  if (g_hostname_is_ip_address(host.c_str()))
+    use_address(host);
+  else
+    lookup_ = std::make_unique<HostLookup>(
+        host, [this](const Status& outcome) { this->on_lookup(outcome); });
+}
 
 OscSender::~OscSender() {
   if (address_) lo_address_free(static_cast<lo_address>(address_));
 }
 
+void OscSender::use_address(const std::string& numeric) {
+  if (address_ && numeric == numeric_) return;
+  if (address_) lo_address_free(static_cast<lo_address>(address_));
+  numeric_ = numeric;
+  address_ = lo_address_new(numeric.c_str(), port_.c_str());
+}
+
+void OscSender::on_lookup(const Status& outcome) {
+  bool arrived = outcome && !address_;
+  if (outcome) {
+    lookup_error_.reset();
+    use_address(*lookup_->address());
+  } else {
+    lookup_error_ = "OSC target " + target_ + " cannot be resolved: " + outcome.error();
+  }
+  // A failed refresh keeps the known address, which goes on working.
+  if (listener_ && (arrived || !address_)) listener_(outcome ? Status{} : usable());
+}
+
+Status OscSender::usable() const {
+  if (address_ || !lookup_error_) return {};
+  return failure(*lookup_error_);
+}
+
 Status OscSender::send(const std::vector<OscMessage>& messages) {
   auto address = static_cast<lo_address>(address_);
-  if (!address) return failure("OSC target " + target_ + " is not usable");
+  if (!address) return usable();
   for (const auto& entry : messages) {
     lo_message message = lo_message_new();
     std::visit(AddValue{message}, entry.value);
