@@ -99,12 +99,15 @@ int run(int argc, char** argv) {
       ble::make_bluez_central(pool->executor()), pool->executor());
   // One store for the whole file: each section's owner writes the document through it.
   auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
-  shell::AppHandlers handlers =
-      make_app_handlers(ble_runtime, start_outputs(store),
-                        std::make_shared<shell::StartConnection>(store, launch.connect),
-                        std::make_shared<shell::RememberedVisibility>(store));
+  auto outputs = start_outputs(store);
+  shell::AppHandlers handlers = make_app_handlers(
+      ble_runtime, outputs, std::make_shared<shell::StartConnection>(store, launch.connect),
+      std::make_shared<shell::RememberedVisibility>(store));
   shell::AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
+  // Quit from the menu, SIGTERM or SIGINT: a streaming program must not go on showing the last
+  // value as live.
+  outputs->finish();
   std::fflush(stdout);
   std::fflush(stderr);
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,7 @@
 // The commands through which the settings panel and the style editor drive the streaming
-// outputs. They wait for the outputs' thread, so they run on the run time rather than on the main
-// thread.
+// outputs. They run on the run time and await the outputs' thread without holding a worker.
+#include <asio/use_awaitable.hpp>
+
 #include "lib/command_table.hpp"
 
 namespace quellmora::app {
@@ -11,12 +12,14 @@ std::vector<CommandSpec> output_commands() {
   return {
       {"get_output_settings",
        {},
-       AsyncBody{[](AsyncContext c, Json) -> Reply { co_return c.outputs->state(); }},
+       AsyncBody{[](AsyncContext c, Json) -> Reply {
+         co_return co_await c.outputs->async_state(asio::use_awaitable);
+       }},
        Part::kOutputs},
       {"set_output_settings",
        {{"settings", ArgType::kObject}},
        AsyncBody{[](AsyncContext c, Json args) -> Reply {
-         co_return c.outputs->apply_settings(args["settings"]);
+         co_return co_await c.outputs->async_apply_settings(args["settings"], asio::use_awaitable);
        }},
        Part::kOutputs},
       {"set_browser_source_style",
@@ -29,7 +32,8 @@ std::vector<CommandSpec> output_commands() {
       {"open_output_folder",
        {},
        AsyncBody{[](AsyncContext c, Json) -> Reply {
-         co_return null_or_error(c.outputs->open_text_file_folder());
+         co_return null_or_error(
+             co_await c.outputs->async_open_text_file_folder(asio::use_awaitable));
        }},
        Part::kOutputs},
   };

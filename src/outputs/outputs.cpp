@@ -60,15 +60,15 @@ struct Outputs::Loop {
     post([this] { g_main_loop_quit(loop); });
     thread.join();
   }
-  void post(std::function<void()> work) {
+  void post(std::move_only_function<void()> work) {
+    using Work = std::move_only_function<void()>;
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          (*static_cast<Work*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
   }
 };
 
@@ -85,6 +85,7 @@ struct Outputs::Worker {
   std::unique_ptr<OscSender> osc;
   std::optional<std::string> osc_error;
   bool beat_toggle = false;
+  bool finished = false;
   std::function<void(const Json&)> status_listener;
   // Last, so they end first: an edit on disk never reaches a worker that is going away.
   settings::SettingsStore::Subscription stored_changes;
@@ -108,6 +109,14 @@ struct Outputs::Worker {
   }
 
   Json state() const { return {{"settings", to_json(settings)}, {"status", status()}}; }
+
+  Result<Json> save_and_apply(const Json& given) {
+    OutputSettings next = output_settings_from_json(given, options.default_text_file);
+    auto saved = options.store->set_section(kSettingsSection, to_json(next));
+    if (!saved) return failure("无法保存设置：" + saved.error());
+    apply(next);
+    return state();
+  }
 
   void report() {
     if (status_listener) status_listener(state());
@@ -136,6 +145,7 @@ struct Outputs::Worker {
   }
 
   void apply(const OutputSettings& next) {
+    if (finished) return;
     const auto& source = next.browser_source;
     bool restart_server = source != settings.browser_source || (source.enabled && !server);
     bool reopen_osc = next.osc.host != settings.osc.host || next.osc.port != settings.osc.port;
@@ -158,8 +168,11 @@ struct Outputs::Worker {
       write_text();
     }
     if (!next.osc.enabled || reopen_osc) osc.reset();
+    if (next.osc.enabled && !osc)
+      osc = std::make_unique<OscSender>(next.osc.host, next.osc.port,
+                                        [this](const Status& outcome) { on_osc_lookup(outcome); });
     osc_error.reset();
-    if (next.osc.enabled && !osc) osc = std::make_unique<OscSender>(next.osc.host, next.osc.port);
+    if (auto usable = osc ? osc->usable() : Status{}; !usable) osc_error = usable.error();
     report();
   }
 
@@ -168,6 +181,12 @@ struct Outputs::Worker {
     OutputSettings next = output_settings_from_json(options.store->section(kSettingsSection),
                                                     options.default_text_file);
     if (next != settings) apply(next);
+  }
+
+  // Messages went nowhere until the OSC address arrived: the receiver learns the link's state.
+  void on_osc_lookup(const Status& outcome) {
+    note(osc_error, outcome);
+    if (outcome) send_osc(connected_messages(settings.osc, is_connected(live)));
   }
 
   void write_text() {
@@ -179,6 +198,7 @@ struct Outputs::Worker {
   }
 
   void on_event(const std::string& event, const Json& payload) {
+    if (finished) return;
     Change change = apply_event(live, event, payload);
     if (change == Change::kNone) return;
     write_text();
@@ -197,6 +217,14 @@ struct Outputs::Worker {
   void on_style(Json next) {
     style = std::move(next);
     if (server) server->broadcast(HttpServer::Channel::kStyle, style_message(style));
+  }
+
+  void finish() {
+    live = LiveState{};
+    write_text();
+    send_osc(connected_messages(settings.osc, false));
+    server.reset();  // closes every WebSocket as going away
+    finished = true;
   }
 
   Status open_folder() const {
@@ -244,9 +272,9 @@ Outputs::~Outputs() {
   loop_->stop();
 }
 
-void Outputs::post(std::function<void()> work) {
+void Outputs::post(std::move_only_function<void()> work) {
   // Work queued before the destructor's own step still finds the worker; none is queued after.
-  loop_->post([this, work = std::move(work)] {
+  loop_->post([this, work = std::move(work)]() mutable {
     if (worker_) work();
   });
 }
@@ -292,17 +320,31 @@ Json Outputs::state() {
 }
 
 Result<Json> Outputs::apply_settings(const Json& settings) {
-  return call([this, &settings]() -> Result<Json> {
-    OutputSettings next = output_settings_from_json(settings, worker_->options.default_text_file);
-    auto saved = worker_->options.store->set_section(kSettingsSection, to_json(next));
-    if (!saved) return failure("无法保存设置：" + saved.error());
-    worker_->apply(next);
-    return worker_->state();
+  return call([this, &settings] { return worker_->save_and_apply(settings); });
+}
+
+void Outputs::finish(std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  post([this, done] {
+    worker_->finish();
+    done->set_value();
+  });
+  finished.wait_for(limit);
+}
+
+void Outputs::read_state(std::move_only_function<void(Json)> done) {
+  post([this, done = std::move(done)]() mutable { done(worker_->state()); });
+}
+
+void Outputs::save_and_apply(Json settings, std::move_only_function<void(Result<Json>)> done) {
+  post([this, settings = std::move(settings), done = std::move(done)]() mutable {
+    done(worker_->save_and_apply(settings));
   });
 }
 
-Status Outputs::open_text_file_folder() {
-  return call([this] { return worker_->open_folder(); });
+void Outputs::open_folder(std::move_only_function<void(Status)> done) {
+  post([this, done = std::move(done)]() mutable { done(worker_->open_folder()); });
 }
 
 }  // namespace quellmora::outputs

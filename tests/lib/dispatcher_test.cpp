@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "lib/dispatcher.hpp"
 #include "outputs/outputs.hpp"
@@ -50,6 +52,15 @@ struct DispatchRig {
     auto outcome = reply.get();
     EXPECT_EQ(replies, 1);
     return outcome;
+  }
+
+  // Dispatches without waiting for the reply.
+  std::future<Result<Json>> send(const std::string& name, Json args = Json::object()) {
+    auto replied = std::make_shared<std::promise<Result<Json>>>();
+    auto reply = replied->get_future();
+    dispatch(shell, {name, std::move(args), "main"},
+             [replied](Result<Json> outcome) { replied->set_value(std::move(outcome)); });
+    return reply;
   }
 };
 
@@ -164,6 +175,52 @@ TEST(Dispatcher, OutputCommandsReachTheOutputsAndRecordsFeedThem) {
   // Without outputs the names are unknown, as any command outside the app.
   DispatchRig bare;
   EXPECT_EQ(bare.call("get_output_settings").error(), "command get_output_settings not found");
+  outputs.reset();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Dispatcher, OutputCommandsPendingOnABusyOutputsThreadHoldNoRunTimeWorker) {
+  using namespace std::chrono_literals;
+  auto folder =
+      std::filesystem::temp_directory_path() / ("dispatcher-busy-" + std::to_string(::getpid()));
+  auto store = std::make_shared<settings::SettingsStore>(folder / "settings.json");
+  auto outputs = std::make_shared<outputs::Outputs>(
+      outputs::OutputsOptions{.store = store,
+                              .assets = [](std::string_view) { return std::nullopt; },
+                              .default_text_file = (folder / "hr.txt").string()});
+  // A status listener that keeps the outputs' thread until released.
+  std::atomic<bool> hold{true};
+  std::promise<void> entered, released;
+  std::shared_future<void> release = released.get_future().share();
+  outputs->set_status_listener([&](const Json&) {
+    if (!hold.exchange(false)) return;
+    entered.set_value();
+    release.wait();
+  });
+  std::thread stalling([&] { (void)outputs->apply_settings(Json::object()); });
+  entered.get_future().wait();
+
+  DispatchRig rig;  // a run time of one worker
+  rig.dispatch = app::Dispatcher(rig.state, outputs);
+  auto state = rig.send("get_output_settings");
+  auto applied =
+      rig.send("set_output_settings", {{"settings", {{"textFile", {{"enabled", true}}}}}});
+  auto latest = rig.send("get_latest_heart_rate");
+  EXPECT_EQ(latest.wait_for(10s), std::future_status::ready)
+      << "the run time's worker waits for the outputs' thread";
+  EXPECT_EQ(state.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(applied.wait_for(0s), std::future_status::timeout);
+
+  released.set_value();
+  stalling.join();
+  ASSERT_EQ(state.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(applied.wait_for(20s), std::future_status::ready);
+  auto got = state.get();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)["settings"]["textFile"]["enabled"], false);
+  auto set = applied.get();
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ((*set)["settings"]["textFile"]["enabled"], true);
   outputs.reset();
   std::filesystem::remove_all(folder);
 }
