@@ -330,6 +330,34 @@ TEST(Outputs, WebSocketGreetsThenPushesEverySampleLinkChangeAndStyle) {
   EXPECT_EQ(Json::parse(texts[14])["style"]["template"], "standard");
 }
 
+TEST(Outputs, TheLastStepAtQuitLeavesNothingSayingTheValueIsLive) {
+  OscListener listener;
+  ServerRig rig;
+  rig.apply({{"browserSource", {{"enabled", true}, {"port", rig.port}}},
+             {"textFile", {{"enabled", true}}},
+             {"osc", {{"enabled", true}, {"port", listener.port()}}}});
+  probe::SoupLoop loop;
+  probe::WebSocketClient client(loop, rig.port, nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 2 || client.failed(); }));
+  fs::path file = rig.folder / "hr.txt";
+  rig.link("Subscribed");
+  rig.sample(72);
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "72"; }));
+  ASSERT_TRUE(listener.receive(6));
+
+  rig.outputs->finish();
+  EXPECT_EQ(read_file(file), "--");
+  ASSERT_TRUE(listener.receive(7));
+  EXPECT_EQ(listener.received[6].path, "/avatar/parameters/HeartRateConnected");
+  EXPECT_EQ(listener.received[6].types, "F");
+  EXPECT_TRUE(loop.run_until([&] { return client.close_code() != 0; }));
+  EXPECT_EQ(client.close_code(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
+  // A sample still on its way at quit changes nothing.
+  rig.sample(80);
+  (void)rig.outputs->state();
+  EXPECT_EQ(read_file(file), "--");
+}
+
 TEST(Outputs, AWebSocketClientThatStopsReadingGetsOnlyTheNewestWhenItReadsAgain) {
   ServerRig rig;
   probe::SoupLoop loop;

@@ -113,6 +113,10 @@ WebSocketClient::~WebSocketClient() {
   g_object_unref(session_);
 }
 
+gushort WebSocketClient::close_code() const {
+  return connection_ ? soup_websocket_connection_get_close_code(connection_) : 0;
+}
+
 void WebSocketClient::on_connected(GObject* session, GAsyncResult* result, gpointer data) {
   auto* self = static_cast<WebSocketClient*>(data);
   GError* error = nullptr;

@@ -48,6 +48,8 @@ class WebSocketClient {
   bool connected() const { return connection_ != nullptr; }
   bool failed() const { return failed_; }
   const std::vector<std::string>& texts() const { return texts_; }
+  // The code the server closed with; 0 while the socket is open.
+  gushort close_code() const;
 
  private:
   static void on_connected(GObject* session, GAsyncResult* result, gpointer data);
