@@ -258,10 +258,10 @@ TEST_F(PrivateDns, AnUnansweredLookupHoldsNeitherTheTextFileNorTheLiveApi) {
   LookupRig rig;
   OscListener listener;
   rig.switch_on(kHeldName, listener.port());
+  rig.link("Subscribed");
   ASSERT_TRUE(eventually([&] { return !rig.names.queries(kHeldName).empty(); }));
 
   // The name server keeps the lookup waiting far longer than any of this takes.
-  rig.link("Subscribed");
   for (int bpm = 60; bpm <= 80; ++bpm) rig.sample(bpm);
   EXPECT_TRUE(eventually([&] { return read_file(rig.file) == "80"; })) << read_file(rig.file);
   EXPECT_TRUE(eventually([&] { return rig.live_api()["bpm"] == 80; }));
