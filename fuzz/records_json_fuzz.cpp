@@ -42,9 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.ConsumeBool()) device.name = text;
   if (input.ConsumeBool()) device.rssi = input.ConsumeIntegral<std::int16_t>();
   check_round_trip(to_json(device), texts_valid);
-  check_round_trip(to_json(HeartRateSample{input.ConsumeIntegral<std::uint16_t>(),
-                                           input.ConsumeIntegral<std::uint64_t>(), id}),
-                   texts_valid);
+  HeartRateSample sample{input.ConsumeIntegral<std::uint16_t>(),
+                         input.ConsumeIntegral<std::uint64_t>(),
+                         id,
+                         input.PickValueInArray({SensorContact::kUnsupported, SensorContact::kOff,
+                                                 SensorContact::kOn}),
+                         std::nullopt,
+                         {}};
+  if (input.ConsumeBool()) sample.energy_kj = input.ConsumeIntegral<std::uint16_t>();
+  sample.rr_1024.resize(input.ConsumeIntegralInRange<std::size_t>(0, 255));
+  for (auto& rr : sample.rr_1024) rr = input.ConsumeIntegral<std::uint16_t>();
+  check_round_trip(to_json(sample), texts_valid);
   ConnectionStatePayload state{text, std::nullopt, std::nullopt};
   if (input.ConsumeBool()) state.device_id = id;
   if (input.ConsumeBool()) state.message = text;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
@@ -12,12 +13,31 @@
 
 namespace quellmora::ble {
 
-// The beats per minute of a Heart Rate Measurement value, or none when the value is too short
-// for its format. Only the flags byte and the value field are read.
-std::optional<std::uint16_t> decode_heart_rate_measurement(std::span<const std::uint8_t> value);
+// Everything one Heart Rate Measurement value carries.
+struct Measurement {
+  std::uint16_t bpm = 0;
+  SensorContact contact = SensorContact::kUnsupported;
+  // The sensor's running total since its own reset, in kJ; 0xFFFF once it has reached that.
+  std::optional<std::uint16_t> energy_kj;
+  // RR intervals in 1/1024 s, oldest first, as sent: converted only for display.
+  std::vector<std::uint16_t> rr_1024;
+  bool operator==(const Measurement&) const = default;
+};
+
+// Decodes a value into `into`, reusing its RR storage; false, leaving `into` as it was, when the
+// value is too short for its rate or its announced energy field. RR values run to the end of the
+// value; a trailing odd byte is ignored.
+bool decode_heart_rate_measurement(std::span<const std::uint8_t> value, Measurement& into);
+std::optional<Measurement> decode_heart_rate_measurement(std::span<const std::uint8_t> value);
+
+// An RR interval in milliseconds for display: rounded to the nearest millisecond, or to three
+// decimals (1/1024 s is 0.9765625 ms, so three decimals keep each value apart).
+std::uint32_t rr_display_ms(std::uint16_t rr_1024);
+double rr_precise_ms(std::uint16_t rr_1024);
 
 // Delivers the measurements of one connection: panel item, latest sample, "ble://heart-rate".
-// Keeps its sample and event payload between calls, so that a sample costs no allocation.
+// Keeps its measurement, sample and event payload between calls, so that a sample costs no
+// allocation once the RR storage has grown to the longest value seen.
 class MeasurementHandler {
  public:
   MeasurementHandler(AppHandlePtr app, SharedBleRuntimePtr runtime, std::string device_id);
@@ -27,8 +47,11 @@ class MeasurementHandler {
   bool handle(const Notification& notification);
 
  private:
+  void update_payload();
+
   AppHandlePtr app_;
   SharedBleRuntimePtr runtime_;
+  Measurement measurement_;
   HeartRateSample sample_;
   Json payload_;
 };

@@ -22,9 +22,26 @@ Json to_json(const BleDevice& device) {
           {"in_range", device.in_range}};
 }
 
+std::string_view contact_text(SensorContact contact) {
+  switch (contact) {
+    case SensorContact::kOn:
+      return "on";
+    case SensorContact::kOff:
+      return "off";
+    case SensorContact::kUnsupported:
+      break;
+  }
+  return "unsupported";
+}
+
+// The keys pages have always read come first.
 Json to_json(const HeartRateSample& sample) {
-  return {
-      {"bpm", sample.bpm}, {"timestamp_ms", sample.timestamp_ms}, {"device_id", sample.device_id}};
+  return {{"bpm", sample.bpm},
+          {"timestamp_ms", sample.timestamp_ms},
+          {"device_id", sample.device_id},
+          {"contact", contact_text(sample.contact)},
+          {"energy_kj", optional_json(sample.energy_kj)},
+          {"rr_1024", sample.rr_1024}};
 }
 
 Json to_json(const ConnectionStatePayload& payload) {

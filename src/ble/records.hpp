@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quellmora::ble {
 
@@ -23,10 +25,20 @@ struct BleDevice {
   bool operator==(const BleDevice&) const = default;
 };
 
+// Whether the sensor touches the skin, as far as it can tell.
+enum class SensorContact : std::uint8_t { kUnsupported, kOff, kOn };
+
+// "on", "off" or "unsupported".
+std::string_view contact_text(SensorContact contact);
+
 struct HeartRateSample {
   std::uint16_t bpm = 0;
   std::uint64_t timestamp_ms = 0;
   std::string device_id;
+  SensorContact contact = SensorContact::kUnsupported;
+  std::optional<std::uint16_t> energy_kj;
+  // The RR intervals of this notification in 1/1024 s, oldest first.
+  std::vector<std::uint16_t> rr_1024;
   bool operator==(const HeartRateSample&) const = default;
 };
 

@@ -270,7 +270,8 @@ TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInO
   sensor->push_notification(
       {std::string(gatt::kBatteryLevel), {0x00, 0x50}});         // other characteristic
   sensor->push_notification(BleRig::measurement({0x01, 0x48}));  // too short
-  sensor->push_notification(BleRig::measurement({0x01, 0x2C, 0x01}));
+  sensor->push_notification(  // every field: the next sample must not keep any of them
+      BleRig::measurement({0x1F, 0x2C, 0x01, 0x05, 0x00, 0x00, 0x04, 0x00, 0x04, 0x10}));
   sensor->push_notification(BleRig::measurement({0x00, 0x00}));
   ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", 2));
 
@@ -279,11 +280,15 @@ TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInO
   EXPECT_EQ(log[0].name, kPanelItemBpm);
   EXPECT_EQ(log[0].payload, 300);
   EXPECT_EQ(log[1].name, "ble://heart-rate");
+  EXPECT_EQ(log[1].payload["contact"], "on");
+  EXPECT_EQ(log[1].payload["energy_kj"], 5);
+  EXPECT_EQ(log[1].payload["rr_1024"], Json::parse("[1024,1024]"));
   EXPECT_EQ(log[2].payload, 0);
   auto sample = log[3].payload;
   EXPECT_EQ(sample.dump(), R"({"bpm":0,"timestamp_ms":)" +
                                std::to_string(sample["timestamp_ms"].get<std::uint64_t>()) +
-                               R"(,"device_id":")" + sensor_id(1) + R"("})");
+                               R"(,"device_id":")" + sensor_id(1) +
+                               R"(","contact":"unsupported","energy_kj":null,"rr_1024":[]})");
   EXPECT_NEAR(static_cast<double>(sample["timestamp_ms"].get<std::uint64_t>()),
               static_cast<double>(wall_clock_millis()), 5000.0);
   EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value(), sample);
