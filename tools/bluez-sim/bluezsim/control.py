@@ -5,6 +5,7 @@ import dbus
 import dbus.service
 
 from . import errors
+from .heart import CONTACT_FLAGS
 from .scenario import sensor_from_dict
 
 CONTROL = "com.quellmora.Simulator1"
@@ -77,6 +78,12 @@ class Control(dbus.service.Object):
         sensor = self.sim.sensor(address)
         sensor.paused = bool(paused)
         sensor.update_notifier()
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def SetContact(self, address, contact):
+        if contact not in CONTACT_FLAGS:
+            raise errors.invalid_arguments(f"unknown contact {contact!r}")
+        self.sim.sensor(address).contact = str(contact)
 
     @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
     def SetAcquireNotify(self, address, mode):

@@ -9,8 +9,6 @@ import time
 
 from gi.repository import GLib
 
-from .heart import encode_measurement
-
 MIN_TICK_S = 0.010
 MAX_BATCH = 5000  # after a long stall, skip ahead rather than flood the bus
 
@@ -41,6 +39,7 @@ class Notifier:
             return
         self.started = time.monotonic()
         self.scheduled = 0
+        self.sensor.notifications_started()
         self._arm(1.0 / self.rate)
 
     def stop(self):
@@ -59,20 +58,19 @@ class Notifier:
             self.max_lag_s = max(self.max_lag_s, now - first_due_at)
             if due - self.scheduled > MAX_BATCH:
                 self.scheduled = due - MAX_BATCH
-            self._send_batch(due - self.scheduled)
+            self._send_batch(self.scheduled, due - self.scheduled)
             self.scheduled = due
         next_at = self.started + (self.scheduled + 1) / self.rate
         self._arm(max(next_at - time.monotonic(), MIN_TICK_S if self.rate > 100 else 0))
         return False
 
-    def _send_batch(self, count):
+    def _send_batch(self, first, count):
+        """Notifications first + 1 to first + count of the schedule."""
         sensor = self.sensor
-        config = sensor.config
         char = sensor.measurement_characteristic()
         if char is None:
             return
         push = char.push_value
-        format16 = config.Format16 or config.Counting
-        for _ in range(count):
-            push(encode_measurement(sensor.next_bpm(), format16, config.RR, self.stamp))
+        for n in range(first + 1, first + count + 1):
+            push(sensor.next_value(n / self.rate, self.stamp))
         sensor.sent += count

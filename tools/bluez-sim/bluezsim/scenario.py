@@ -4,6 +4,9 @@ import dataclasses
 import itertools
 import json
 
+from .heart import CONTACT_FLAGS
+from .rr import series_of
+
 HEART_RATE = "0000180d-0000-1000-8000-00805f9b34fb"
 BATTERY = "0000180f-0000-1000-8000-00805f9b34fb"
 DEVICE_INFO = "0000180a-0000-1000-8000-00805f9b34fb"
@@ -37,6 +40,15 @@ class SensorConfig:
     Counting: bool = False
     # False: BlueZ knows the device from an earlier pairing, but it does not advertise.
     InRange: bool = True
+    # Bits 1-2 of the measurement: "on" (contact detected), "off", "unsupported".
+    Contact: str = "on"
+    # Energy expended (kJ) at start: the sensor's running total since its own reset, one kJ more
+    # per notification, sent in every 10th one, stuck at 0xFFFF once reached. None: never sent.
+    Energy: int = None
+    # RR intervals (1/1024 s) played in a loop on the sensor's beat clock, in place of the single
+    # RR that RR adds: an explicit series, or one of bluezsim/rr.py's named patterns.
+    RRSeries: list = None
+    RRPattern: str = ""
 
     def advertised_uuids(self):
         if self.UUIDs is not None:
@@ -82,6 +94,9 @@ def sensor_from_dict(values):
             value = str(value)
         setattr(config, key, value)
     config.Address = (config.Address or next_address()).upper()
+    if config.Contact not in CONTACT_FLAGS:
+        raise ValueError("unknown Contact %r" % config.Contact)
+    series_of(config)  # refuses an unknown pattern
     return config
 
 

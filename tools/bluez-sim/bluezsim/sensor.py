@@ -2,11 +2,13 @@
 
 import random
 
-from .heart import HeartCurve
+from .heart import ENERGY_MAX, HeartCurve, encode_measurement
 from .notifier import Notifier
+from .rr import BeatScript, series_of
 
 RSSI_JITTER = 4
 COUNT_FROM = 1000
+ENERGY_EVERY = 10  # notifications
 
 
 class Sensor:
@@ -25,6 +27,11 @@ class Sensor:
         self.in_range = config.InRange
         self.sent = 0
         self.counted = 0
+        self.contact = config.Contact
+        self.energy = config.Energy
+        series = series_of(config)
+        self.beats = BeatScript(series) if series else None
+        self.notified = 0
         self.device = None  # the Device object once discovered
 
     def next_rssi(self):
@@ -40,6 +47,30 @@ class Sensor:
             return self.curve.bpm()
         self.counted += 1
         return COUNT_FROM + (self.counted - 1) % (0x10000 - COUNT_FROM)
+
+    def notifications_started(self):
+        if self.beats is not None:
+            self.beats.restart_clock()
+
+    def next_value(self, at_s, stamp):
+        """The measurement sent at at_s seconds after notifications started."""
+        config = self.config
+        bpm = self.next_bpm()
+        rr_values = None
+        if self.beats is not None:
+            rr_values = self.beats.beats_until(at_s)
+            if self.contact == "off":
+                rr_values = []  # no skin, no beats seen; the clock runs on
+            elif rr_values and not config.Counting:
+                bpm = round(60 * 1024 / rr_values[-1])
+        energy = None
+        if self.energy is not None:
+            if self.notified % ENERGY_EVERY == 0:
+                energy = self.energy
+            self.energy = min(self.energy + 1, ENERGY_MAX)
+        self.notified += 1
+        return encode_measurement(bpm, config.Format16 or config.Counting, config.RR, stamp,
+                                  self.contact, energy, rr_values)
 
     def measurement_characteristic(self):
         device = self.device
