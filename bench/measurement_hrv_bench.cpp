@@ -3,7 +3,6 @@
 // tracker holding five minutes of beats (about 300 at 60 bpm) as it does in use.
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -59,34 +58,46 @@ double per_notification_ns(std::int64_t total_ns) {
 
 int main() {
   auto feed = make_feed(kNotifications);
+
+  // Each step timed over the whole run, not per notification: one clock reading costs about as
+  // much as a decode.
   ble::Measurement measurement;
+  std::size_t beats = 0;
+  auto t0 = thread_cpu_ns();
+  for (const auto& value : feed.values) {
+    if (ble::decode_heart_rate_measurement(value, measurement)) beats += measurement.rr_1024.size();
+  }
+  auto decode_ns = thread_cpu_ns() - t0;
+
+  std::vector<ble::Measurement> decoded(feed.values.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    ble::decode_heart_rate_measurement(feed.values[i], decoded[i]);
+  }
+  insight::HrvTracker updated;
+  t0 = thread_cpu_ns();
+  for (int i = 0; i < kNotifications; ++i) updated.add(feed.arrivals[i], decoded[i].rr_1024);
+  auto add_ns = thread_cpu_ns() - t0;
+
   insight::HrvTracker tracker;
-  std::int64_t decode_ns = 0, add_ns = 0, figures_ns = 0;
-  std::size_t beats = 0, available = 0;
+  std::size_t available = 0;
+  t0 = thread_cpu_ns();
   for (int i = 0; i < kNotifications; ++i) {
-    auto t0 = thread_cpu_ns();
-    bool decoded = ble::decode_heart_rate_measurement(feed.values[i], measurement);
-    auto t1 = thread_cpu_ns();
-    tracker.add(feed.arrivals[i], measurement.rr_1024);
-    auto t2 = thread_cpu_ns();
+    tracker.add(feed.arrivals[i], decoded[i].rr_1024);
     auto live = tracker.figures(insight::kLiveWindow, feed.arrivals[i]);
     auto standard = tracker.figures(insight::kStandardWindow, feed.arrivals[i]);
-    auto t3 = thread_cpu_ns();
-    decode_ns += t1 - t0;
-    add_ns += t2 - t1;
-    figures_ns += t3 - t2;
-    beats += decoded ? measurement.rr_1024.size() : 0;
     available += (live.state == insight::HrvState::kAvailable) +
                  (standard.state == insight::HrvState::kAvailable);
   }
+  auto figures_ns = thread_cpu_ns() - t0 - add_ns;
+
   auto last = tracker.figures(insight::kStandardWindow, feed.arrivals.back());
   std::printf("notifications: %d at 4 Hz (%zu beats), figures available %zu times of %d\n",
               kNotifications, beats, available, 2 * kNotifications);
-  std::printf("CPU per notification: decode %.0f ns, tracker update %.0f ns, "
-              "60 s + 5 min figures %.0f ns\n",
-              per_notification_ns(decode_ns), per_notification_ns(add_ns),
-              per_notification_ns(figures_ns));
-  std::printf("5 min window at the end: %zu beats, RMSSD %.3f ms (expected 44.194)\n", last.beats,
-              last.values ? last.values->rmssd_ms : -1.0);
+  std::printf(
+      "CPU per notification: decode %.0f ns, tracker update %.0f ns, "
+      "60 s + 5 min figures %.0f ns\n",
+      per_notification_ns(decode_ns), per_notification_ns(add_ns), per_notification_ns(figures_ns));
+  std::printf("5 min window at the end: %zu beats, RMSSD %.3f ms (44.194 over whole loops)\n",
+              last.beats, last.values ? last.values->rmssd_ms : -1.0);
   return last.values ? 0 : 1;
 }

@@ -89,14 +89,13 @@ bool MeasurementHandler::handle(const Notification& notification) {
   return true;
 }
 
-// Only the values change; keys and device stay as to_json wrote them. The contact text is
-// written only when it changes, as a new string would be allocated.
+// Only the values change; keys and device stay as to_json wrote them, and every value is
+// written into the storage it already has.
 void MeasurementHandler::update_payload() {
   payload_["bpm"] = sample_.bpm;
   payload_["timestamp_ms"] = sample_.timestamp_ms;
-  auto& contact = payload_["contact"];
-  auto text = contact_text(sample_.contact);
-  if (contact.get_ref<const Json::string_t&>() != text) contact = std::string(text);
+  // Short texts: assigned in place, they fit the string's own buffer.
+  payload_["contact"].get_ref<Json::string_t&>().assign(contact_text(sample_.contact));
   payload_["energy_kj"] = sample_.energy_kj ? Json(*sample_.energy_kj) : Json(nullptr);
   auto& rr = payload_["rr_1024"].get_ref<Json::array_t&>();
   rr.resize(sample_.rr_1024.size());

@@ -106,8 +106,11 @@ void HrvTracker::add(Millis arrival, std::span<const Rr1024> rr_1024) {
     beats_.push_back(cleaner_.take(rr));
     entry.rr_sum += rr;
   }
-  arrivals_.push_back(entry);
+  // Only notifications with beats are kept, so that storage and the cost of a figure follow
+  // the heart, not the notification rate.
+  if (!rr_1024.empty()) arrivals_.push_back(entry);
 
+  last_arrival_ = arrival;
   if (!rr_1024.empty()) {
     without_rr_ = 0;
   } else if (without_rr_++ == 0) {
@@ -128,8 +131,7 @@ void HrvTracker::forget_before(Millis cutoff) {
 }
 
 bool HrvTracker::sends_no_rr() const {
-  return without_rr_ >= kNoRrAfterNotifications &&
-         arrivals_.back().at - without_rr_since_ >= kNoRrAfter;
+  return without_rr_ >= kNoRrAfterNotifications && last_arrival_ - without_rr_since_ >= kNoRrAfter;
 }
 
 HrvTracker::Range HrvTracker::window_range(Millis window, Millis now) const {
@@ -155,7 +157,6 @@ bool HrvTracker::rr_add_up(const Range& range) const {
   std::uint64_t rr_sum = 0;
   for (std::size_t i = range.first_arrival; i < range.end_arrival; ++i) {
     const auto& arrival = arrivals_[i];
-    if (arrival.beats == 0) continue;
     if (!first || arrival.after_pause) {
       if (first) add_up = add_up && span_adds_up(*last - *first, rr_sum);
       first = arrival.at;
@@ -171,7 +172,7 @@ bool HrvTracker::rr_add_up(const Range& range) const {
 
 HrvFigures HrvTracker::figures(Millis window, Millis now) const {
   HrvFigures figures;
-  if (!arrivals_.empty() && sends_no_rr()) {
+  if (sends_no_rr()) {
     figures.state = HrvState::kNoRr;
     return figures;
   }

@@ -43,7 +43,7 @@ struct HrvFigures {
 };
 
 // Keeps the last five minutes of one sensor's beats. Work per notification is bounded by its
-// RR count; a figure costs one pass over its window.
+// RR count; a figure costs one pass over the beats of its window (at most about 1000).
 class HrvTracker {
  public:
   // One notification, with or without RR, at its arrival time (not earlier than the last).
@@ -53,6 +53,7 @@ class HrvTracker {
   void reset();
 
  private:
+  // A notification that carried beats.
   struct Arrival {
     Millis at;
     std::uint32_t beats = 0;
@@ -75,6 +76,7 @@ class HrvTracker {
   std::deque<CleanedBeat> beats_;
   RrCleaner cleaner_;
   std::optional<Millis> last_rr_at_;
+  Millis last_arrival_{};
   // The run of notifications without RR up to the last one: how many, since when.
   std::size_t without_rr_ = 0;
   Millis without_rr_since_{};
