@@ -37,6 +37,7 @@ class Adapter(BusObject):
         self.clients = {}  # bus name -> discovery filter (dict) of a running discovery
         self.filters = {}  # bus name -> filter set before StartDiscovery
         self.advert_source = None
+        self.blocked = False  # by rfkill: powered off, and powering on fails
         self.interfaces[ADAPTER] = {
             "Address": dbus.String(address),
             "AddressType": dbus.String("public"),
@@ -55,7 +56,7 @@ class Adapter(BusObject):
             "Modalias": dbus.String("usb:v1D6Bp0246d0542"),
             "Roles": dbus.Array(["central", "peripheral"], signature="s"),
         }
-        self.writable(ADAPTER, "Powered", lambda v: self.set_powered(bool(v)))
+        self.writable(ADAPTER, "Powered", self._write_powered)
         self.writable(ADAPTER, "Alias", lambda v: self.update(
             ADAPTER, {"Alias": dbus.String(v or self.prop(ADAPTER, "Name"))}))
         self.writable(ADAPTER, "Discoverable", lambda v: self.update(ADAPTER, {"Discoverable": dbus.Boolean(v)}))
@@ -67,11 +68,24 @@ class Adapter(BusObject):
 
     # -- power ----------------------------------------------------------------
 
+    def _write_powered(self, value):
+        if value and self.blocked:
+            raise errors.blocked()
+        self.set_powered(bool(value))
+
     def set_powered(self, on):
         if not on:
             self.drop_all_links()
             self._end_discovery()
-        self.update(ADAPTER, {"Powered": dbus.Boolean(on), "PowerState": dbus.String("on" if on else "off")})
+        else:
+            self.blocked = False
+        state = "on" if on else "off-blocked" if self.blocked else "off"
+        self.update(ADAPTER, {"Powered": dbus.Boolean(on), "PowerState": dbus.String(state)})
+
+    def set_blocked(self, blocked):
+        """rfkill blocks the radio: it goes off and stays off until unblocked."""
+        self.blocked = blocked
+        self.set_powered(False)
 
     def drop_all_links(self):
         for device in list(self.devices.values()):
@@ -186,7 +200,7 @@ class Adapter(BusObject):
     def advertise(self, sensor):
         """One advertisement heard: a new device appears, a known one gets a
         fresh RSSI. Connected peripherals do not advertise."""
-        if not self.discovering or sensor not in self.sim.sensors or not sensor.in_range:
+        if not self.discovering or sensor not in self.sim.sensors or not sensor.reachable:
             return False
         device = self.devices.get(sensor.address)
         if device is not None and (device.connected or device.pending_connect):
@@ -200,8 +214,11 @@ class Adapter(BusObject):
             self.devices[sensor.address] = device
             self.tree.add(device)
         else:
-            device.advertised(rssi)
+            device.advertised(rssi, self._duplicates_wanted())
         return False
+
+    def _duplicates_wanted(self):
+        return any(f and bool(f.get("DuplicateData", False)) for f in self.clients.values())
 
     @staticmethod
     def _matches(flt, sensor, rssi):

@@ -70,11 +70,13 @@ class BusObject(dbus.service.Object):
     def prop(self, interface, name):
         return self.interfaces[interface][name]
 
-    def update(self, interface, changes, invalidated=()):
+    def update(self, interface, changes, invalidated=(), always=()):
         """Stores new values and emits one PropertiesChanged with those that
-        differ; invalidated names are dropped and listed as invalidated."""
+        differ, and those named in `always` even when they do not;
+        invalidated names are dropped and listed as invalidated."""
         props = self.interfaces[interface]
-        changed = {k: v for k, v in changes.items() if props.get(k) != v or k not in props}
+        changed = {k: v for k, v in changes.items()
+                   if props.get(k) != v or k not in props or k in always}
         props.update(changed)
         gone = [k for k in invalidated if props.pop(k, None) is not None]
         if changed or gone:

@@ -6,6 +6,7 @@ import dbus.service
 
 from . import errors
 from .heart import CONTACT_FLAGS
+from .broadcast import STATES
 from .scenario import sensor_from_dict
 
 CONTROL = "com.quellmora.Simulator1"
@@ -100,6 +101,25 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="sb", out_signature="")
     def SetInRange(self, address, in_range):
         self.sim.set_in_range(address, bool(in_range))
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def SetBroadcast(self, address, state):
+        sensor = self.sim.sensor(address)
+        if sensor.broadcast is None:
+            raise errors.invalid_arguments("not a broadcasting sensor")
+        if state not in STATES:
+            raise errors.invalid_arguments(f"unknown state {state!r}")
+        sensor.broadcast.state = str(state)
+
+    @dbus.service.method(CONTROL, in_signature="sb", out_signature="")
+    def SetLinkedElsewhere(self, address, linked):
+        self.sim.set_linked_elsewhere(address, bool(linked))
+
+    @dbus.service.method(CONTROL, in_signature="b", out_signature="")
+    def SetBlocked(self, blocked):
+        if self.sim.adapter is None:
+            raise errors.does_not_exist()
+        self.sim.adapter.set_blocked(bool(blocked))
 
     @dbus.service.method(CONTROL, in_signature="sssu", out_signature="")
     def SetFailure(self, address, method, mode, delay_ms):

@@ -5,6 +5,7 @@ import dbus.service
 from gi.repository import GLib
 
 from . import errors
+from .broadcast import manufacturer_data
 from .busobject import BusObject
 from .gatt import SensorGatt
 
@@ -65,8 +66,9 @@ class Device(BusObject):
             props["Paired"] = dbus.Boolean(True)
             props["Trusted"] = dbus.Boolean(True)
         # BlueZ leaves these out entirely when the advertisement has none.
-        if config.ManufacturerData:
-            props["ManufacturerData"] = byte_dict(config.ManufacturerData, dbus.UInt16, "qv")
+        advertised = manufacturer_data(self.sensor, fresh=False)
+        if advertised:
+            props["ManufacturerData"] = byte_dict(advertised, dbus.UInt16, "qv")
         if config.service_data():
             props["ServiceData"] = byte_dict(config.service_data(), dbus.String, "sv")
         return props
@@ -76,8 +78,18 @@ class Device(BusObject):
 
     # -- advertising --------------------------------------------------------------
 
-    def advertised(self, rssi):
-        self.update(DEVICE, {"RSSI": dbus.Int16(rssi)})
+    def advertised(self, rssi, duplicates=False):
+        """One advertisement heard. BlueZ signals advertised data only when it
+        changed, unless a discovery filter asked for duplicates."""
+        changes = {"RSSI": dbus.Int16(rssi)}
+        advertised = manufacturer_data(self.sensor, fresh=True)
+        if advertised:
+            changes["ManufacturerData"] = byte_dict(advertised, dbus.UInt16, "qv")
+        service_data = self.sensor.config.service_data()
+        if service_data:
+            changes["ServiceData"] = byte_dict(service_data, dbus.String, "sv")
+        always = ("ManufacturerData", "ServiceData") if duplicates else ()
+        self.update(DEVICE, changes, always=always)
 
     def forget_rssi(self):
         """BlueZ invalidates RSSI when discovery ends."""
@@ -104,17 +116,18 @@ class Device(BusObject):
 
         def proceed():
             # A sensor out of range never answers; the attempt goes on until it is back.
-            if self.pending_connect is attempt and self.sensor.in_range:
+            if self.pending_connect is attempt and self.sensor.reachable:
                 self._establish_link()
 
         self.sim.failures.run(self.address, "Connect", proceed, fail)
 
     def came_into_range(self):
-        if self.pending_connect is not None and not self.connected:
+        if self.pending_connect is not None and not self.connected and self.sensor.reachable:
             self._establish_link()
 
     def _establish_link(self):
         self.connected = True
+        self.sensor.warm_up_left = self.sensor.config.WarmUp
         self.update(DEVICE, {"Connected": dbus.Boolean(True)})
         GLib.timeout_add(RESOLVE_DELAY_MS, self._resolve_services)
 

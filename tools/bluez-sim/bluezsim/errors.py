@@ -18,6 +18,16 @@ def authentication_failed():
     return BluezError("org.bluez.Error.AuthenticationFailed", "Authentication Failed")
 
 
+def blocked():
+    """Powering on an adapter that rfkill blocks."""
+    return BluezError("org.bluez.Error.Blocked", "Blocked through rfkill")
+
+
+def not_paired():
+    """BlueZ's answer when the sensor refuses with Insufficient Authentication."""
+    return BluezError("org.bluez.Error.NotPermitted", "Not paired")
+
+
 def not_ready():
     return BluezError("org.bluez.Error.NotReady", "Resource Not Ready")
 

@@ -7,7 +7,7 @@ from . import errors
 
 METHODS = ("Connect", "Disconnect", "StartNotify", "ReadValue", "StartDiscovery",
            "GetManagedObjects", "AcquireNotify")
-MODES = ("none", "fail", "slow", "hang", "transient", "auth")
+MODES = ("none", "fail", "slow", "hang", "transient", "auth", "unpaired")
 
 # What BlueZ answers when the controller gave up a connection attempt: the next attempt
 # usually succeeds.
@@ -56,6 +56,8 @@ class Failures:
             action = lambda: error(errors.failed(TRANSIENT))
         elif mode == "auth":
             action = lambda: error(errors.authentication_failed())
+        elif mode == "unpaired":
+            action = lambda: error(errors.not_paired())
         elif mode == "fail":
             action = lambda: error(errors.failed(f"Simulated {method} failure"))
         else:

@@ -6,6 +6,7 @@ import json
 
 from .heart import CONTACT_FLAGS
 from .rr import series_of
+from .broadcast import FORMATS as BROADCAST_FORMATS
 
 HEART_RATE = "0000180d-0000-1000-8000-00805f9b34fb"
 BATTERY = "0000180f-0000-1000-8000-00805f9b34fb"
@@ -49,6 +50,13 @@ class SensorConfig:
     # RR that RR adds: an explicit series, or one of bluezsim/rr.py's named patterns.
     RRSeries: list = None
     RRPattern: str = ""
+    # "polar", "polar-strap" or "huami": the heart rate goes out in ManufacturerData as well,
+    # a fresh value with each advertisement.
+    Broadcast: str = ""
+    # Linked to a phone or watch: it does not advertise and a Connect gets no answer.
+    LinkedElsewhere: bool = False
+    # The first measurements of each link carry 0 bpm, as an optical sensor's do while it warms up.
+    WarmUp: int = 0
 
     def advertised_uuids(self):
         if self.UUIDs is not None:
@@ -93,6 +101,8 @@ def sensor_from_dict(values):
         elif isinstance(default, str):
             value = str(value)
         setattr(config, key, value)
+    if config.Broadcast not in ("",) + BROADCAST_FORMATS:
+        raise ValueError("unknown broadcast format " + repr(config.Broadcast))
     config.Address = (config.Address or next_address()).upper()
     if config.Contact not in CONTACT_FLAGS:
         raise ValueError("unknown Contact %r" % config.Contact)

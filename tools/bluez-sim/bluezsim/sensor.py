@@ -3,6 +3,8 @@
 import random
 
 from .heart import ENERGY_MAX, HeartCurve, encode_measurement
+from .broadcast import Broadcast
+from .heart import HeartCurve
 from .notifier import Notifier
 from .rr import BeatScript, series_of
 
@@ -33,6 +35,9 @@ class Sensor:
         self.beats = BeatScript(series) if series else None
         self.notified = 0
         self.device = None  # the Device object once discovered
+        self.broadcast = Broadcast(config.Broadcast, config.Address) if config.Broadcast else None
+        self.linked_elsewhere = config.LinkedElsewhere
+        self.warm_up_left = 0  # measurements of 0 bpm still to come on this link
 
     def next_rssi(self):
         """A fresh reading near the base value, never equal to the last one,
@@ -43,6 +48,9 @@ class Sensor:
         return self.rssi
 
     def next_bpm(self):
+        if self.warm_up_left > 0:
+            self.warm_up_left -= 1
+            return 0
         if not self.config.Counting:
             return self.curve.bpm()
         self.counted += 1
@@ -71,6 +79,11 @@ class Sensor:
         self.notified += 1
         return encode_measurement(bpm, config.Format16 or config.Counting, config.RR, stamp,
                                   self.contact, energy, rr_values)
+
+    @property
+    def reachable(self):
+        """Advertising, and free to take a link."""
+        return self.in_range and not self.linked_elsewhere
 
     def measurement_characteristic(self):
         device = self.device

@@ -65,6 +65,8 @@ class Simulator:
         self.failures.clear()
         if self.adapter is not None:
             self.adapter.shut_down()
+            if self.adapter.blocked:
+                self.adapter.set_blocked(False)
         for sensor in self.sensors:
             sensor.notifier.stop()
         self.sensors = []
@@ -122,6 +124,19 @@ class Simulator:
             else:
                 sensor.device.drop_link()
         if in_range and self.adapter is not None:
+            self.adapter.advertise_soon(sensor)
+
+    def set_linked_elsewhere(self, address, linked):
+        """A phone or watch takes the sensor: our link ends, advertising
+        stops and a Connect waits; once it lets go, the sensor is back."""
+        sensor = self.sensor(address)
+        sensor.linked_elsewhere = linked
+        if sensor.device is not None:
+            if linked:
+                sensor.device.drop_link()
+            else:
+                sensor.device.came_into_range()
+        if not linked and self.adapter is not None:
             self.adapter.advertise_soon(sensor)
 
     def remove_sensor(self, address):
