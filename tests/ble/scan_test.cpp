@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "ble/advertised_heart_rate.hpp"
 #include "ble/device_table.hpp"
 #include "ble/peripherals.hpp"
 #include "ble/scan_commands.hpp"
@@ -110,12 +111,48 @@ TEST(StartScan, ListsHeartRateSensorsAfterTheFirstWaitAndReportsEachFound) {
   EXPECT_EQ((*list)[2].dump(), R"({"id":")" + sensor_id(2) +
                                    R"(","name":null,"rssi":null,"has_heart_rate_service":true,)"
                                    R"("is_connected":false,"last_seen_ms":)" +
-                                   seen + R"(,"in_range":true})");
+                                   seen +
+                                   R"(,"in_range":true,"broadcast_heart_rate":false,)"
+                                   R"("broadcast_bpm":null})");
   EXPECT_EQ(rig.app->payloads("ble://connection-state"), std::vector<Json>{kScanning});
   EXPECT_EQ(rig.app->payloads("ble://device-found"), std::vector<Json>(list->begin(), list->end()));
-  EXPECT_EQ(rig.adapter->last_scan_filter(), std::vector<Uuid>{});
+  EXPECT_EQ(rig.adapter->last_scan_filter(), ScanFilter{});
   EXPECT_TRUE(rig.adapter->scanning());
   EXPECT_TRUE(has_scan_task(rig));
+}
+
+TEST(StartScan, ListsABroadcastHeartRateOnlyOfSensorsThatOfferTheService) {
+  BleRig rig;
+  const Bytes polar{0x72, 0x06, 0x7F, 0x44, 0x37, 0x00, 0x00, 0x00, 0x33, 0x00, 0x3C};
+  auto both = heart_rate_properties("Optical", -50);
+  both.manufacturer_data = {{kPolarCompanyId, polar}};
+  auto band = plain_properties("Band", -40);
+  band.manufacturer_data = {{kHuamiCompanyId, {0x02, 0xFF, 0xFF, 0x48}}};
+  auto tag = plain_properties("Tag", -45);
+  tag.manufacturer_data = {{0x004C, polar}};
+  auto optical = rig.add_peripheral(sensor_id(1), both);
+  rig.add_peripheral(sensor_id(2), band);
+  rig.add_peripheral(sensor_id(3), tag);
+  rig.add_sensor(sensor_id(4), "Strap", -60);
+
+  auto list = rig.run(start_scan(rig.app, rig.ble));
+  ASSERT_TRUE(list.has_value()) << list.error();
+  // Following a sensor that only broadcasts is not there yet: the band stays out of the list.
+  EXPECT_EQ(listed_ids(*list), (std::vector<std::string>{sensor_id(1), sensor_id(4)}));
+  EXPECT_EQ((*list)[0]["broadcast_heart_rate"], true);
+  EXPECT_EQ((*list)[0]["broadcast_bpm"], 60);
+  EXPECT_EQ((*list)[1]["broadcast_heart_rate"], false);
+  EXPECT_EQ((*list)[1]["broadcast_bpm"], nullptr);
+
+  // A newer advertisement of a listed sensor brings its new rate.
+  both.manufacturer_data[kPolarCompanyId].back() = 0x41;
+  optical->set_properties(both);
+  rig.adapter->push_event(event_about(sensor_id(1), AdapterEvent::Kind::kManufacturerData));
+  for (int i = 0; i < 300 && rig.ble->lock()->devices.at(sensor_id(1)).broadcast_bpm != 0x41; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(rig.ble->lock()->devices.at(sensor_id(1)).broadcast_bpm, 0x41);
+  EXPECT_FALSE(rig.ble->lock()->devices.contains(sensor_id(2)));
 }
 
 TEST(StartScan, WithNothingFoundReturnsAnEmptyListAndSendsNoDevice) {

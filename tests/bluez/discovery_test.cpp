@@ -106,3 +106,61 @@ TEST_F(BluezDiscovery, AFailedStartIsReportedWithBluezWords) {
             std::string::npos)
       << failed.error();
 }
+
+TEST_F(BluezDiscovery, ReportsTheManufacturerDataOfSensorsThatBroadcastTheirHeartRate) {
+  const std::string optical = "C0:FF:EE:00:00:61";
+  const std::string band = "C0:FF:EE:00:00:62";
+  sim.add_sensor("{'Name': <'Optical'>, 'Address': <'" + optical + "'>, 'Broadcast': <'polar'>}");
+  sim.add_sensor("{'Name': <'Band'>, 'Address': <'" + band +
+                 "'>, 'Broadcast': <'huami'>, 'HeartRate': <false>}");
+  auto scanner = adapter();
+  auto events = value_or_throw(run(scanner->events()), "events");
+  ASSERT_TRUE(run(scanner->start_scan({})));
+
+  // A fresh value with each advertisement: the event carries it.
+  auto polar = run(next_event(events, event_is(Kind::kManufacturerData, id_of(optical)), 4s));
+  ASSERT_TRUE(polar);
+  const auto& polar_bytes = polar->manufacturer_data.at(0x006b);
+  ASSERT_EQ(polar_bytes.size(), 11u);
+  EXPECT_EQ(polar_bytes[0], 0x72);
+  EXPECT_EQ(polar_bytes[8] & 0x43, 0x03) << "a heart-rate block with contact and battery fine";
+
+  auto huami = value_or_throw(run(known_peripheral(band)->properties()), "properties");
+  ASSERT_TRUE(huami);
+  const auto& huami_bytes = huami->manufacturer_data.at(0x0157);
+  ASSERT_EQ(huami_bytes.size(), 24u);
+  EXPECT_EQ(huami_bytes[0], 0x02);
+  EXPECT_TRUE(huami_bytes[3] >= 40 && huami_bytes[3] <= 200) << int(huami_bytes[3]);
+  EXPECT_TRUE(huami->services.empty());
+
+  auto lamp = value_or_throw(run(known_peripheral(kLamp)->properties()), "properties");
+  ASSERT_TRUE(lamp);
+  EXPECT_EQ(lamp->manufacturer_data, (std::map<std::uint16_t, ble::Bytes>{{0xffff, {0x4c, 0x01}}}));
+  EXPECT_TRUE(run(scanner->stop_scan()));
+}
+
+TEST_F(BluezDiscovery, RepeatsUnchangedAdvertisementsOnlyWhenAskedFor) {
+  auto scanner = adapter();
+  auto events = value_or_throw(run(scanner->events()), "events");
+  auto lamp_data = event_is(Kind::kManufacturerData, id_of(kLamp));
+  auto lamp_signal = event_is(Kind::kRssiUpdate, id_of(kLamp));
+
+  // By default the lamp's data, which never changes, comes once, with its device.
+  ASSERT_TRUE(run(scanner->start_scan({})));
+  ASSERT_TRUE(run(next_event(events, lamp_signal, 3s)));
+  EXPECT_FALSE(run(next_event(events, lamp_data, 1500ms)));
+
+  ASSERT_TRUE(run(scanner->start_scan({{}, true})));
+  for (int advertisement = 0; advertisement < 2; ++advertisement) {
+    auto repeated = run(next_event(events, lamp_data, 3s));
+    ASSERT_TRUE(repeated) << advertisement;
+    EXPECT_EQ(repeated->manufacturer_data.at(0xffff), (ble::Bytes{0x4c, 0x01}));
+  }
+
+  // Asked again without: the advertisement under way may still repeat, the next one does not.
+  ASSERT_TRUE(run(scanner->start_scan({})));
+  ASSERT_TRUE(run(next_event(events, lamp_signal, 3s)));
+  ASSERT_TRUE(run(next_event(events, lamp_signal, 3s)));
+  EXPECT_FALSE(run(next_event(events, lamp_data, 1500ms)));
+  EXPECT_TRUE(run(scanner->stop_scan()));
+}

@@ -151,3 +151,57 @@ TEST(DeviceProperties, AdvertisementEventsCarryTheirData) {
   EXPECT_EQ(events[0].services, std::vector<Uuid>{sig_uuid(0x180d)});
   EXPECT_EQ(events[1].service_data.at(sig_uuid(0x180d)), Bytes{0x00});
 }
+
+TEST(DeviceProperties, ManufacturerDataIsKeptByCompanyAndCarriedByItsEvent) {
+  struct Case {
+    const char* what;
+    const char* changed;
+    std::map<std::uint16_t, Bytes> data;
+  };
+  const Case cases[] = {
+      {"two makers",
+       "{'ManufacturerData': <{uint16 0x006b: <[byte 0x33, 0x00, 0x3c]>,"
+       " uint16 0x0157: <[byte 0x02, 0xff, 0xff, 0x48]>}>}",
+       {{0x006b, {0x33, 0x00, 0x3c}}, {0x0157, {0x02, 0xff, 0xff, 0x48}}}},
+      {"empty bytes", "{'ManufacturerData': <{uint16 0xffff: <@ay []>}>}", {{0xffff, {}}}},
+      {"a value that is not bytes is left out",
+       "{'ManufacturerData': <{uint16 1: <'text'>, uint16 2: <[byte 7]>}>}",
+       {{2, {7}}}},
+      {"a dictionary of the wrong type is no data",
+       "{'ManufacturerData': <{'x': <[byte 1]>}>}",
+       {}},
+  };
+  for (const auto& c : cases) {
+    DeviceFields fields;
+    auto changed = parsed(c.changed);
+    apply_device_changes(fields, changed.get());
+    EXPECT_EQ(to_properties(fields).manufacturer_data, c.data) << c.what;
+    auto events = device_change_events("id", fields, changed.get(), nullptr);
+    ASSERT_EQ(events.size(), 1u) << c.what;
+    EXPECT_EQ(events[0].kind, Kind::kManufacturerData) << c.what;
+    EXPECT_EQ(events[0].manufacturer_data, c.data) << c.what;
+  }
+
+  auto fields = device_from("{'ManufacturerData': <{uint16 0x006b: <[byte 1, 2, 3]>}>}");
+  const gchar* gone[] = {"ManufacturerData", nullptr};
+  apply_device_changes(fields, parsed("@a{sv} {}").get(), gone);
+  EXPECT_TRUE(to_properties(fields).manufacturer_data.empty());
+}
+
+TEST(DiscoveryFilter, AsksForRepeatedAdvertisementsOnlyWhenTold) {
+  struct Case {
+    ScanFilter filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, "({'Transport': <'le'>, 'UUIDs': <@as []>},)"},
+      {{{sig_uuid(0x180d)}, false},
+       "({'Transport': <'le'>, 'UUIDs': <['0000180d-0000-1000-8000-00805f9b34fb']>},)"},
+      {{{}, true}, "({'Transport': <'le'>, 'UUIDs': <@as []>, 'DuplicateData': <true>},)"},
+  };
+  for (const auto& c : cases) {
+    auto filter = discovery_filter(c.filter);
+    glib::CharsPtr text(g_variant_print(filter.get(), TRUE));
+    EXPECT_STREQ(text.get(), c.expected);
+  }
+}

@@ -44,6 +44,8 @@ struct PeripheralProperties {
   std::optional<std::int16_t> rssi;       // dBm of the latest advertisement
   std::vector<Uuid> services;             // advertised service UUIDs
   std::map<Uuid, Bytes> service_data;     // advertised service data by service UUID
+  // Advertised manufacturer-specific data by company identifier, without the identifier's bytes.
+  std::map<std::uint16_t, Bytes> manufacturer_data;
   // Heard during the adapter's current (or latest) discovery, or linked now. The system also
   // lists paired and earlier seen peripherals that may be far away.
   bool in_range = true;
@@ -88,9 +90,19 @@ struct AdapterEvent {
     kStateUpdate,  // carries no peripheral identifier
   };
   Kind kind = Kind::kUpdated;
-  std::string peripheral_id;           // empty for kStateUpdate
-  std::map<Uuid, Bytes> service_data;  // kServiceData
-  std::vector<Uuid> services;          // kServices
+  std::string peripheral_id;                              // empty for kStateUpdate
+  std::map<Uuid, Bytes> service_data;                     // kServiceData
+  std::vector<Uuid> services;                             // kServices
+  std::map<std::uint16_t, Bytes> manufacturer_data = {};  // kManufacturerData
+};
+
+struct ScanFilter {
+  std::vector<Uuid> services;  // empty: every advertising peripheral
+  // Every advertisement, also one that repeats the last: a peripheral that only broadcasts its
+  // readings may send the same data twice. Costs an event per advertisement of every peripheral
+  // in range, so it is asked for only while such a peripheral is followed.
+  bool every_advertisement = false;
+  bool operator==(const ScanFilter&) const = default;
 };
 
 using EventStream = async::QueuePtr<AdapterEvent>;
@@ -126,8 +138,7 @@ class Adapter {
   virtual ~Adapter() = default;
 
   virtual Task<Result<EventStream>> events() = 0;
-  // An empty filter reports every advertising peripheral.
-  virtual Task<Status> start_scan(const std::vector<Uuid>& service_filter) = 0;
+  virtual Task<Status> start_scan(const ScanFilter& filter) = 0;
   virtual Task<Status> stop_scan() = 0;
   // Every peripheral known through this adapter, in the backend's order.
   virtual Task<Result<std::vector<PeripheralPtr>>> peripherals() = 0;

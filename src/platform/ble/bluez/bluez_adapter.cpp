@@ -4,23 +4,6 @@
 #include "platform/ble/bluez/dbus_error.hpp"
 
 namespace quellmora::ble::bluez {
-namespace {
-
-glib::VariantPtr discovery_filter(const std::vector<Uuid>& service_filter) {
-  GVariantBuilder filter;
-  g_variant_builder_init(&filter, G_VARIANT_TYPE_VARDICT);
-  // Heart-rate sensors are LE peripherals; classic inquiry would only slow discovery down.
-  g_variant_builder_add(&filter, "{sv}", "Transport", g_variant_new_string("le"));
-  GVariantBuilder uuids;
-  g_variant_builder_init(&uuids, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const auto& uuid : service_filter) g_variant_builder_add(&uuids, "s", uuid.c_str());
-  // An empty list clears an earlier filter.
-  g_variant_builder_add(&filter, "{sv}", "UUIDs", g_variant_builder_end(&uuids));
-  return glib::hold(g_variant_new("(a{sv})", &filter));
-}
-
-}  // namespace
-
 BluezAdapter::BluezAdapter(std::shared_ptr<BluezBackend> backend, std::string path,
                            async::Executor executor)
     : backend_(std::move(backend)), path_(std::move(path)), executor_(std::move(executor)) {}
@@ -44,12 +27,11 @@ Task<Result<EventStream>> BluezAdapter::events() {
   co_return stream;
 }
 
-Task<Status> BluezAdapter::start_scan(const std::vector<Uuid>& service_filter) {
+Task<Status> BluezAdapter::start_scan(const ScanFilter& filter) {
   if (auto reason = unusable_reason()) co_return failure("cannot start scanning: " + *reason);
   // Requests are named: GCC 12 destroys temporaries inside a co_await expression twice.
-  MethodCall set_filter{
-      path_,   kAdapterInterface, "SetDiscoveryFilter", discovery_filter(service_filter),
-      nullptr, kCallTimeout};
+  MethodCall set_filter{path_,   kAdapterInterface, "SetDiscoveryFilter", discovery_filter(filter),
+                        nullptr, kCallTimeout};
   auto filtered = co_await backend_->call(std::move(set_filter));
   if (!filtered) co_return failure(describe(filtered.error()));
   MethodCall start{path_, kAdapterInterface, "StartDiscovery", nullptr, nullptr, kCallTimeout};

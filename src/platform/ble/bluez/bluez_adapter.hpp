@@ -17,7 +17,7 @@ class BluezAdapter final : public Adapter {
   BluezAdapter(std::shared_ptr<BluezBackend> backend, std::string path, async::Executor executor);
 
   Task<Result<EventStream>> events() override;
-  Task<Status> start_scan(const std::vector<Uuid>& service_filter) override;
+  Task<Status> start_scan(const ScanFilter& filter) override;
   Task<Status> stop_scan() override;
   Task<Result<std::vector<PeripheralPtr>>> peripherals() override;
 

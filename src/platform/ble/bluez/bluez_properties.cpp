@@ -71,6 +71,22 @@ std::map<Uuid, Bytes> service_data_of(GVariant* dict) {
   return data;
 }
 
+// ManufacturerData, a{qv} of ay: the company identifier's bytes are BlueZ's key, not data.
+std::map<std::uint16_t, Bytes> manufacturer_data_of(GVariant* dict) {
+  std::map<std::uint16_t, Bytes> data;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dict);
+  guint16 company = 0;
+  GVariant* boxed = nullptr;
+  while (g_variant_iter_next(&iter, "{qv}", &company, &boxed)) {
+    glib::VariantPtr value(boxed);
+    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BYTESTRING)) {
+      data[company] = bytes_of(value.get());
+    }
+  }
+  return data;
+}
+
 // BlueZ's Alias when nobody set one: the address with dashes for colons.
 bool is_default_alias(const std::string& alias, const std::string& address) {
   auto dashed = address;
@@ -116,6 +132,9 @@ void apply_device_changes(DeviceFields& fields, GVariant* changed,
   if (auto data = lookup(changed, "ServiceData", G_VARIANT_TYPE_VARDICT)) {
     fields.service_data = service_data_of(data.get());
   }
+  if (auto data = lookup(changed, "ManufacturerData", G_VARIANT_TYPE("a{qv}"))) {
+    fields.manufacturer_data = manufacturer_data_of(data.get());
+  }
   if (auto connected = lookup_bool(changed, "Connected")) fields.connected = *connected;
   if (auto resolved = lookup_bool(changed, "ServicesResolved")) {
     fields.services_resolved = *resolved;
@@ -126,6 +145,7 @@ void apply_device_changes(DeviceFields& fields, GVariant* changed,
   if (is_invalidated(invalidated, "RSSI") && !fields.heard) fields.rssi.reset();
   if (is_invalidated(invalidated, "UUIDs")) fields.uuids.clear();
   if (is_invalidated(invalidated, "ServiceData")) fields.service_data.clear();
+  if (is_invalidated(invalidated, "ManufacturerData")) fields.manufacturer_data.clear();
 }
 
 void begin_discovery(DeviceFields& fields) {
@@ -186,7 +206,7 @@ std::vector<AdapterEvent> device_change_events(const std::string& peripheral_id,
   using Kind = AdapterEvent::Kind;
   std::vector<AdapterEvent> events;
   auto add = [&](Kind kind) -> AdapterEvent& {
-    events.push_back(AdapterEvent{kind, peripheral_id, {}, {}});
+    events.push_back(AdapterEvent{kind, peripheral_id, {}, {}, {}});
     return events.back();
   };
   auto touched = [&](const char* key) { return has_key(changed, invalidated, key); };
@@ -195,7 +215,9 @@ std::vector<AdapterEvent> device_change_events(const std::string& peripheral_id,
   if (touched("RSSI")) add(Kind::kRssiUpdate);
   if (touched("UUIDs")) add(Kind::kServices).services = fields.uuids;
   if (touched("ServiceData")) add(Kind::kServiceData).service_data = fields.service_data;
-  if (touched("ManufacturerData")) add(Kind::kManufacturerData);
+  if (touched("ManufacturerData")) {
+    add(Kind::kManufacturerData).manufacturer_data = fields.manufacturer_data;
+  }
   if (auto connected = lookup_bool(changed, "Connected")) {
     add(*connected ? Kind::kConnected : Kind::kDisconnected);
   }
@@ -216,9 +238,27 @@ PeripheralProperties to_properties(const DeviceFields& fields) {
   properties.rssi = fields.rssi;
   properties.services = fields.uuids;
   properties.service_data = fields.service_data;
+  properties.manufacturer_data = fields.manufacturer_data;
   // A linked sensor does not advertise, and is in range all the same.
   properties.in_range = fields.heard || fields.connected;
   return properties;
+}
+
+glib::VariantPtr discovery_filter(const ScanFilter& filter) {
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE_VARDICT);
+  // Heart-rate sensors are LE peripherals; classic inquiry would only slow discovery down.
+  g_variant_builder_add(&dict, "{sv}", "Transport", g_variant_new_string("le"));
+  GVariantBuilder uuids;
+  g_variant_builder_init(&uuids, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& uuid : filter.services) g_variant_builder_add(&uuids, "s", uuid.c_str());
+  // An empty list clears an earlier filter.
+  g_variant_builder_add(&dict, "{sv}", "UUIDs", g_variant_builder_end(&uuids));
+  // Left out otherwise: BlueZ's default, which signals advertised data only when it changed.
+  if (filter.every_advertisement) {
+    g_variant_builder_add(&dict, "{sv}", "DuplicateData", g_variant_new_boolean(TRUE));
+  }
+  return glib::hold(g_variant_new("(a{sv})", &dict));
 }
 
 }  // namespace quellmora::ble::bluez

@@ -33,6 +33,7 @@ struct DeviceFields {
   std::optional<std::int16_t> rssi;
   std::vector<Uuid> uuids;
   std::map<Uuid, Bytes> service_data;
+  std::map<std::uint16_t, Bytes> manufacturer_data;
   bool connected = false;
   bool services_resolved = false;
   // An advertisement was heard since the adapter's discovery last started.
@@ -74,6 +75,9 @@ std::vector<AdapterEvent> device_change_events(const std::string& peripheral_id,
 // BlueZ's default Alias is the address with dashes, which is no name at all.
 std::optional<std::string> primary_name(const DeviceFields& fields);
 PeripheralProperties to_properties(const DeviceFields& fields);
+
+// The argument of Adapter1.SetDiscoveryFilter: "(a{sv})".
+glib::VariantPtr discovery_filter(const ScanFilter& filter);
 
 // A value of type "ay" as bytes.
 Bytes bytes_of(GVariant* value);

@@ -26,7 +26,7 @@ bool MemoryAdapter::scanning() const {
   return scanning_;
 }
 
-std::optional<std::vector<Uuid>> MemoryAdapter::last_scan_filter() const {
+std::optional<ScanFilter> MemoryAdapter::last_scan_filter() const {
   std::lock_guard lock(mutex_);
   return last_scan_filter_;
 }
@@ -43,10 +43,10 @@ Task<Result<EventStream>> MemoryAdapter::events() {
   co_return streams_.open(executor_);
 }
 
-Task<Status> MemoryAdapter::start_scan(const std::vector<Uuid>& service_filter) {
+Task<Status> MemoryAdapter::start_scan(const ScanFilter& filter) {
   {
     std::lock_guard lock(mutex_);
-    last_scan_filter_ = service_filter;
+    last_scan_filter_ = filter;
   }
   auto outcome = co_await play(script_.enter(AdapterOp::kStartScan));
   if (!outcome) co_return outcome;

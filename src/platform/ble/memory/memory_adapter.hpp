@@ -24,13 +24,13 @@ class MemoryAdapter : public Adapter {
 
   // Inspection.
   bool scanning() const;
-  std::optional<std::vector<Uuid>> last_scan_filter() const;
+  std::optional<ScanFilter> last_scan_filter() const;
   // Streams handed out and neither ended nor released by their holder.
   std::size_t open_event_streams() const;
 
   // Adapter.
   Task<Result<EventStream>> events() override;
-  Task<Status> start_scan(const std::vector<Uuid>& service_filter) override;
+  Task<Status> start_scan(const ScanFilter& filter) override;
   Task<Status> stop_scan() override;
   Task<Result<std::vector<PeripheralPtr>>> peripherals() override;
 
@@ -42,7 +42,7 @@ class MemoryAdapter : public Adapter {
   std::vector<PeripheralPtr> peripherals_;
   StreamFanOut<AdapterEvent> streams_;
   bool scanning_ = false;
-  std::optional<std::vector<Uuid>> last_scan_filter_;
+  std::optional<ScanFilter> last_scan_filter_;
 };
 
 using MemoryAdapterPtr = std::shared_ptr<MemoryAdapter>;
