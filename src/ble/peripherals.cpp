@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ble/advertised_heart_rate.hpp"
 #include "ble/gatt.hpp"
 #include "ble/unicode_text.hpp"
 
@@ -37,6 +38,10 @@ Task<Result<BleDevice>> peripheral_to_device(PeripheralPtr peripheral) {
     device.has_heart_rate_service = advertises_heart_rate(*known);
     device.rssi = known->rssi;
     device.in_range = known->in_range;
+    if (auto broadcast = advertised_heart_rate(known->manufacturer_data)) {
+      device.broadcast_heart_rate = true;
+      device.broadcast_bpm = broadcast->bpm;
+    }
   }
   device.id = peripheral->id();
   device.is_connected = *connected;

@@ -19,7 +19,9 @@ Json to_json(const BleDevice& device) {
           {"has_heart_rate_service", device.has_heart_rate_service},
           {"is_connected", device.is_connected},
           {"last_seen_ms", device.last_seen_ms},
-          {"in_range", device.in_range}};
+          {"in_range", device.in_range},
+          {"broadcast_heart_rate", device.broadcast_heart_rate},
+          {"broadcast_bpm", optional_json(device.broadcast_bpm)}};
 }
 
 std::string_view contact_text(SensorContact contact) {

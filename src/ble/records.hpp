@@ -22,6 +22,9 @@ struct BleDevice {
   std::uint64_t last_seen_ms = 0;
   // Heard during the current scan (or linked); the system also lists sensors it only remembers.
   bool in_range = true;
+  // Its latest advertisement carries a heart rate in a known maker's format, and that rate.
+  bool broadcast_heart_rate = false;
+  std::optional<std::uint8_t> broadcast_bpm = std::nullopt;
   bool operator==(const BleDevice&) const = default;
 };
 

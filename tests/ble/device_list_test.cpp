@@ -137,9 +137,10 @@ TEST(DeviceRecord, JsonIsCompactWithKeysInOrderAndNullForAbsentValues) {
                  1700000000123, false},
        R"({"id":"0f2b8c1e-9a7d-5b3c-8e21-4d6f0a9b1c2d","name":null,"rssi":null,)"
        R"("has_heart_rate_service":true,"is_connected":false,"last_seen_ms":1700000000123,)"
-       R"("in_range":false})"},
-      {BleDevice{"a", "Strap", -67, true, true, 5},
-       R"({"id":"a","name":"Strap","rssi":-67,"has_heart_rate_service":true,"is_connected":true,"last_seen_ms":5,"in_range":true})"},
+       R"("in_range":false,"broadcast_heart_rate":false,"broadcast_bpm":null})"},
+      {BleDevice{"a", "Strap", -67, true, true, 5, true, true, 72},
+       R"({"id":"a","name":"Strap","rssi":-67,"has_heart_rate_service":true,"is_connected":true,)"
+       R"("last_seen_ms":5,"in_range":true,"broadcast_heart_rate":true,"broadcast_bpm":72})"},
   };
   for (const auto& [record, expected] : cases) EXPECT_EQ(to_json(record).dump(), expected);
 }
