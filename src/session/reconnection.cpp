@@ -43,6 +43,16 @@ Task<void> take_link(Scope scope, Json target, Record reply) {
   co_await read_details(scope, id);
 }
 
+// Searches for the lost sensor and connects to what was found.
+Task<Status> connect_found(Scope scope, std::string lost_id) {
+  auto found = co_await find_device(scope, lost_id);
+  if (!found) co_return failure(kReconnectNotFound);
+  auto linked = co_await scope.core().connect(device_id(*found));
+  if (!linked) co_return failure(linked.error());
+  co_await take_link(scope, *found, *linked);
+  co_return Status{};
+}
+
 // One attempt: connect to the target, or search for it and connect to what was found.
 Task<Status> reconnect_once(Scope scope, std::string lost_id, Record attempt, bool search_first) {
   Json target = scope.state().target.value_or(device_record(lost_id, ""));
@@ -55,12 +65,7 @@ Task<Status> reconnect_once(Scope scope, std::string lost_id, Record attempt, bo
     // The core's progress records of the failed try are over: the search shows the attempt.
     scope.apply([&](State& state) { state.shown.connection = attempt; });
   }
-  auto found = co_await find_device(scope, lost_id);
-  if (!found) co_return failure(kReconnectNotFound);
-  auto linked = co_await scope.core().connect(device_id(*found));
-  if (!linked) co_return failure(linked.error());
-  co_await take_link(scope, *found, *linked);
-  co_return Status{};
+  co_return co_await connect_found(scope, std::move(lost_id));
 }
 
 // "持续重连": a search by identifier and name every kKeepTryingInterval for at most
