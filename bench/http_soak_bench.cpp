@@ -3,6 +3,8 @@
 // does) and 1,000 WebSockets opened and dropped without a close frame. Prints the process's open
 // descriptors and proportional set size before and after each run, once the server has let every
 // connection go; the server runs on its own thread and GLib context, as the outputs run it.
+// `http_soak_bench PORT PID` runs the same load against a running app's browser source instead
+// and reads that process's figures.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,13 +41,16 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
+// "/proc/self" or "/proc/<pid>" of a running app.
+std::string g_process = "/proc/self";
+
 long descriptors() {
-  auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+  auto fds = std::filesystem::directory_iterator(g_process + "/fd");
   return std::distance(fds, std::filesystem::directory_iterator());
 }
 
 long pss_kib() {
-  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::ifstream rollup(g_process + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);)
     if (line.starts_with("Pss:")) return std::stol(line.substr(4));
   return 0;
@@ -87,21 +94,34 @@ void print(const char* label, const Figures& before, const Figures& after, int f
 
 }  // namespace
 
-int main() {
-  std::uint16_t port = free_port();
-  probe::ServerThread server({port, false});
-  if (!server.error().empty()) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
+int main(int argc, char** argv) {
+  std::optional<probe::ServerThread> server;
+  std::uint16_t port = 0;
+  std::function<Figures()> settled;
+  if (argc == 3) {
+    port = static_cast<std::uint16_t>(std::stoi(argv[1]));
+    g_process = std::string("/proc/") + argv[2];
+    // Another process: its server's connection count is not ours to read, so give it time.
+    settled = [] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      return Figures{};
+    };
+  } else {
+    port = free_port();
+    server.emplace(ServerScope{port, false});
+    if (!server->error().empty()) {
+      std::fprintf(stderr, "%s\n", server->error().c_str());
+      return 1;
+    }
+    settled = [&] {
+      auto deadline = Clock::now() + std::chrono::seconds(30);
+      while (server->on_thread([](HttpServer& s) { return s.connection_count(); }) > 0 &&
+             Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return Figures{};
+    };
   }
   std::string host = "127.0.0.1:" + std::to_string(port);
-  auto settled = [&] {
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (server.on_thread([](HttpServer& s) { return s.connection_count(); }) > 0 &&
-           Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Figures{};
-  };
 
   // A first request of each kind so that what is made once is not counted as growth.
   std::string http = "GET /api/heart-rate HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
