@@ -105,7 +105,13 @@ struct Outputs::Worker {
           {"error", optional_text(server ? server->listener_trouble() : server_error)}}},
         {"textFile", {{"error", optional_text(text_file_error)}}},
         {"osc", {{"error", optional_text(osc_error)}}},
+        {"settingsFile", {{"error", settings_file_notice()}}},
     };
+  }
+
+  Json settings_file_notice() const {
+    std::string notice = options.store->notice();
+    return notice.empty() ? Json(nullptr) : Json(notice);
   }
 
   Json state() const { return {{"settings", to_json(settings)}, {"status", status()}}; }

@@ -25,6 +25,10 @@ std::filesystem::path move_aside(const std::filesystem::path& file) {
   return aside;
 }
 
+std::string moved_aside_notice(const std::filesystem::path& aside, std::string_view then) {
+  return "设置文件已损坏，已移到 " + aside.string() + "，" + std::string(then);
+}
+
 // The sections whose values differ between the two documents, added and removed ones included.
 SettingsStore::Sections changed_sections(const Json& before, const Json& after) {
   SettingsStore::Sections changed;
@@ -70,13 +74,20 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     case ReadOutcome::kCannotRead:
       std::fprintf(stderr, "settings file %s %s; starting with defaults\n", file_.c_str(),
                    read.problem.c_str());
+      notice_ = "无法读取设置文件 " + file_.string() + "，现使用默认设置";
       return;
     case ReadOutcome::kBroken:
       std::filesystem::path aside = move_aside(file_);
       std::fprintf(stderr, "settings file %s is %s; moved to %s, starting with defaults\n",
                    file_.c_str(), read.problem.c_str(), aside.c_str());
+      notice_ = moved_aside_notice(aside, "现使用默认设置");
       return;
   }
+}
+
+std::string SettingsStore::notice() const {
+  std::lock_guard lock(mutex_);
+  return notice_;
 }
 
 Json SettingsStore::section(std::string_view name) const {
@@ -93,6 +104,7 @@ Json SettingsStore::document_on_disk_or_ours() {
     std::filesystem::path aside = move_aside(file_);
     std::fprintf(stderr, "settings file %s is %s; moved to %s, writing the running settings\n",
                  file_.c_str(), read.problem.c_str(), aside.c_str());
+    notice_ = moved_aside_notice(aside, "已写入正在使用的设置");
   }
   return document_;
 }

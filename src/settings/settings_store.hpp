@@ -59,6 +59,10 @@ class SettingsStore {
 
   [[nodiscard]] Subscription subscribe(Listener listener);
 
+  // What the user should be told about the file, such as that it was broken and moved aside;
+  // empty when all is well. Safe from any thread.
+  std::string notice() const;
+
  private:
   Json document_on_disk_or_ours();
   void tell(const Sections& changed);
@@ -66,6 +70,7 @@ class SettingsStore {
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   Json document_ = Json::object();
+  std::string notice_;
   // Held while listeners run, so a subscription that ends waits for a call in progress.
   std::mutex listeners_mutex_;
   std::map<int, Listener> listeners_;

@@ -173,10 +173,13 @@ TEST(SettingsStore, ADeeplyNestedFileIsKeptAsideAndTheStoreStartsEmpty) {
     SettingsStore store(file);
     EXPECT_TRUE(store.section("outputs").is_null());
     EXPECT_EQ(read_text(file.string() + ".broken"), deep);
+    // The user is told where the file went, not only the log.
+    EXPECT_NE(store.notice().find(file.string() + ".broken"), std::string::npos) << store.notice();
     ASSERT_TRUE(store.set_section("autostart", true));
   }
   SettingsStore again(file);
   EXPECT_EQ(again.section("autostart"), true);
+  EXPECT_EQ(again.notice(), "");
   // Ordinary nesting is far below the limit.
   std::ofstream(file) << deeply_nested(20);
   SettingsStore shallow(file);

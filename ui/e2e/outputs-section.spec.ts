@@ -75,3 +75,9 @@ test("the status event, the local-network warning, the text file and OSC fields"
   await settle(page);
   await page.screenshot({ path: `${SCREENSHOTS}/main-settings-outputs.png`, fullPage: true });
 });
+
+test("a settings file that was broken at start is said at the top of the section", async ({ page }) => {
+  const note = "设置文件已损坏，已移到 /home/me/.config/quellmora-desktop/settings.json.broken，现使用默认设置";
+  await openOutputs(page, stateWith({}, { settingsFile: { error: note } } as Partial<typeof QUIET>));
+  await expect(page.getByRole("alert")).toHaveText(note);
+});

@@ -138,6 +138,7 @@ export function OutputsSection() {
       <h3 id="outputs-heading" className="outputs-heading">
         直播输出
       </h3>
+      <Problem text={status.settingsFile?.error} />
 
       <div className="settings-row outputs-row">
         <SwitchLine

@@ -11,6 +11,8 @@ export interface OutputStatus {
   browserSource: { running: boolean; address: string | null; error: string | null };
   textFile: { error: string | null };
   osc: { error: string | null };
+  // The settings file was broken or unreadable at start: where it went, and that defaults apply.
+  settingsFile?: { error: string | null };
 }
 
 export interface OutputState {
