@@ -8,12 +8,10 @@
 #include <optional>
 #include <span>
 
+#include "insight/reading.hpp"
 #include "insight/rr_cleaning.hpp"
 
 namespace quellmora::insight {
-
-// Arrival times on any steady time line: the caller's clock, or a test's fixture.
-using Millis = std::chrono::milliseconds;
 
 inline constexpr Millis kLiveWindow = std::chrono::seconds(60);
 inline constexpr Millis kStandardWindow = std::chrono::minutes(5);
