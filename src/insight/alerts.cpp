@@ -15,8 +15,7 @@ bool HeartRateAlerts::is_back(const Watch& watch, Bpm bpm) {
                                         : bpm >= limit + kAlertHysteresisBpm;
 }
 
-std::optional<AlertFired> HeartRateAlerts::update(Watch& watch, Millis now,
-                                                  std::optional<Bpm> bpm) {
+std::optional<AlertFired> HeartRateAlerts::step(Watch& watch, Millis now, std::optional<Bpm> bpm) {
   if (!watch.threshold.enabled || !bpm) {
     watch.past_since.reset();
     return std::nullopt;
@@ -39,8 +38,8 @@ std::optional<AlertFired> HeartRateAlerts::update(Watch& watch, Millis now,
 std::optional<AlertFired> HeartRateAlerts::update(Millis now, std::optional<Bpm> bpm,
                                                   StreamState stream) {
   if (!stream.live || stream.contact == SensorContact::kOff) bpm.reset();
-  auto high = update(high_, now, bpm);
-  auto low = update(low_, now, bpm);
+  auto high = step(high_, now, bpm);
+  auto low = step(low_, now, bpm);
   return high ? high : low;
 }
 

@@ -57,7 +57,7 @@ class HeartRateAlerts {
 
   static bool is_past(const Watch& watch, Bpm bpm);
   static bool is_back(const Watch& watch, Bpm bpm);
-  static std::optional<AlertFired> update(Watch& watch, Millis now, std::optional<Bpm> bpm);
+  static std::optional<AlertFired> step(Watch& watch, Millis now, std::optional<Bpm> bpm);
 
   Watch high_, low_;
 };

@@ -24,7 +24,7 @@ inline constexpr Millis kLongestHold = std::chrono::seconds(5);
 
 enum class EnergySource : std::uint8_t {
   kNone,      // the sensor sends none and the user's sex, weight or age is missing
-  kSensor,    // the increase of the sensor's own energy expended
+  kSensor,    // the increase of the sensor's own energy expended, once any sample carried it
   kEstimate,  // Keytel from the rate
 };
 
