@@ -42,6 +42,8 @@ APT_PACKAGES += weston sway xwayland
 # libFuzzer and its FuzzedDataProvider header: the harnesses in fuzz/ (make fuzz, corpus replays).
 # Clang 16 is the first of Debian's that compiles libstdc++'s std::expected.
 APT_PACKAGES += clang-16 libclang-rt-16-dev
+# xmllint: exported TCX is validated against its schema in the recording tests.
+APT_PACKAGES += libxml2-utils
 
 .PHONY: all deps ui build e2e-build asan-build test test-native test-sanitizers test-ui test-e2e run demo bench clean \
   install package fuzz

@@ -134,13 +134,14 @@ void append_sample_line(std::string& out, const RecordedSample& sample) {
 bool parse_sample_line(std::string_view line, RecordedSample& into) {
   std::array<std::string_view, 6> fields;
   std::size_t count = 0;
-  while (count < fields.size()) {
+  // The last field takes the rest of the line, so that a seventh field makes it invalid.
+  for (; count + 1 < fields.size(); ++count) {
     auto comma = line.find(',');
-    fields[count++] = line.substr(0, comma);
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) return false;
+    fields[count] = line.substr(0, comma);
     line.remove_prefix(comma + 1);
   }
-  if (count != fields.size() || fields.back().find(',') != std::string_view::npos) return false;
+  fields[count] = line;
   auto unix_ms = parse_utc_text(fields[1]);
   auto contact = parse_contact(fields[3]);
   if (!parse_number(fields[0], into.t_ms) || !unix_ms || !parse_number(fields[2], into.bpm) ||

@@ -15,6 +15,7 @@ struct SessionHrvFigures {
   std::optional<double> sdnn_ms;
   std::size_t beats = 0;  // clean beats
   double excluded_percent = 0;
+  bool operator==(const SessionHrvFigures&) const = default;
 };
 
 class SessionHrv {
