@@ -154,7 +154,7 @@ bench: build e2e-build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZERS := measurement command_args bluez_properties device_info unicode_dedupe records_json \
-  advertised_heart_rate
+  advertised_heart_rate recording_lines
 fuzz: deps
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQUELLMORA_FUZZ=ON \
 	  -DQUELLMORA_SANITIZE=address -DQUELLMORA_WITH_GTK=OFF >/dev/null

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "recording/utc_time.hpp"
@@ -72,6 +73,19 @@ std::optional<Json> comment_object(std::string_view line, std::string_view prefi
   return object;
 }
 
+std::optional<std::string> string_field(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::int64_t> integer_field(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  if (found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
 }  // namespace
 
 std::string header_lines(const RecordingHeader& header) {
@@ -87,18 +101,15 @@ std::string header_lines(const RecordingHeader& header) {
 std::optional<RecordingHeader> parse_header_line(std::string_view line) {
   auto object = comment_object(line, kHeaderPrefix);
   if (!object) return std::nullopt;
-  auto version = object->find("version");
-  auto start = object->find("start");
-  if (version == object->end() || !version->is_number_integer() || start == object->end() ||
-      !start->is_string())
-    return std::nullopt;
-  auto start_ms = parse_utc_text(start->get<std::string>());
-  if (!start_ms) return std::nullopt;
+  auto version = integer_field(*object, "version");
+  auto start = string_field(*object, "start");
+  auto start_ms = start ? parse_utc_text(*start) : std::nullopt;
+  if (!version || !start_ms || *version < 1 || *version > 1'000'000) return std::nullopt;
   RecordingHeader header;
-  header.version = version->get<int>();
+  header.version = static_cast<int>(*version);
   header.start_unix_ms = *start_ms;
-  header.sensor_id = object->value("sensor_id", "");
-  header.sensor_name = object->value("sensor_name", "");
+  header.sensor_id = string_field(*object, "sensor_id").value_or("");
+  header.sensor_name = string_field(*object, "sensor_name").value_or("");
   return header;
 }
 
@@ -167,14 +178,13 @@ std::string end_marker_line(const EndMarker& marker) {
 std::optional<EndMarker> parse_end_marker_line(std::string_view line) {
   auto object = comment_object(line, kEndPrefix);
   if (!object) return std::nullopt;
-  auto t_ms = object->find("t_ms");
-  auto utc = object->find("utc");
-  if (t_ms == object->end() || !t_ms->is_number_integer() || utc == object->end() ||
-      !utc->is_string())
-    return std::nullopt;
-  auto unix_ms = parse_utc_text(utc->get<std::string>());
-  if (!unix_ms) return std::nullopt;
-  return EndMarker{t_ms->get<std::int64_t>(), *unix_ms, object->value("recovered", false)};
+  auto t_ms = integer_field(*object, "t_ms");
+  auto utc = string_field(*object, "utc");
+  auto unix_ms = utc ? parse_utc_text(*utc) : std::nullopt;
+  if (!t_ms || *t_ms < 0 || !unix_ms) return std::nullopt;
+  auto recovered = object->find("recovered");
+  return EndMarker{*t_ms, *unix_ms,
+                   recovered != object->end() && recovered->is_boolean() && recovered->get<bool>()};
 }
 
 }  // namespace quellmora::recording
