@@ -1,6 +1,7 @@
 #pragma once
 // The folder of recordings and its index: listing, recovery at start, delete, rename and
-// retention. Every change reads the index, changes it and writes it whole.
+// retention. Every change reads the index, changes it and writes it whole, so one owner (one
+// thread) changes a folder at a time; the files it reads are the writer's finished ones.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

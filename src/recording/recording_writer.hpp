@@ -2,6 +2,8 @@
 // Writes one monitoring session to its own append-only file, a line per notification, and
 // summarises it as it goes. Writing fails softly: the first failure is reported once, later
 // lines are dropped (the live view goes on), and the next session starts a new file.
+// Its calls block on the disk (a sync every 5 s), so it belongs on a worker thread; one thread
+// at a time, and the failure report runs on it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
