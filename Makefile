@@ -138,7 +138,8 @@ demo: build
 
 # Benchmark programs, then the whole app's figures (the soak alone takes SOAK_SAMPLES / 50 s), and
 # last the one table of the headline figures beside where they started and their targets.
-NATIVE_BENCHES := core_sample_bench outputs_bench http_soak_bench scan_list_bench recording_bench
+NATIVE_BENCHES := core_sample_bench measurement_hrv_bench outputs_bench http_soak_bench scan_list_bench \
+  recording_bench
 bench: build e2e-build
 	cmake --build $(BUILD) -j$(JOBS) --target $(NATIVE_BENCHES) bluez_notify_bench
 	@for b in $(NATIVE_BENCHES); do echo "== $$b"; $(BUILD)/bench/$$b; done
