@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "outputs/server_thread.hpp"
+#include "outputs/soup_client.hpp"
 
 using namespace quellmora::outputs;
 using Clock = std::chrono::steady_clock;
@@ -28,18 +29,6 @@ namespace {
 
 constexpr int kRequests = 100'000;
 constexpr int kSockets = 1'000;
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // "/proc/self" or "/proc/<pid>" of a running app.
 std::string g_process = "/proc/self";
@@ -107,7 +96,7 @@ int main(int argc, char** argv) {
       return Figures{};
     };
   } else {
-    port = free_port();
+    port = probe::free_port();
     server.emplace(ServerScope{port, false});
     if (!server->error().empty()) {
       std::fprintf(stderr, "%s\n", server->error().c_str());

@@ -47,18 +47,6 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 Json sample(int sequence) {
   // The sequence rides in timestamp_ms, which the outputs pass through unchanged.
   return {{"bpm", 60 + sequence % 100}, {"timestamp_ms", sequence}, {"device_id", "bench"}};
@@ -103,7 +91,7 @@ double cpu_percent_at_1hz(Outputs& outputs, int& sequence) {
 
 void idle_cpu() {
   Rig rig;
-  std::uint16_t web_port = free_port(), osc_port = free_port();
+  std::uint16_t web_port = probe::free_port(), osc_port = probe::free_port();
   int sequence = 0;
   rig.outputs->on_event(events::kConnectionState,
                         {{"state", "Subscribed"}, {"device_id", "bench"}});
@@ -125,7 +113,7 @@ void idle_cpu() {
 
 void fan_out() {
   Rig rig;
-  std::uint16_t port = free_port();
+  std::uint16_t port = probe::free_port();
   rig.outputs->apply_settings({{"browserSource", {{"enabled", true}, {"port", port}}}});
 
   std::vector<Clock::time_point> sent(kFanOutSamples);

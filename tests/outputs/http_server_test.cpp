@@ -31,18 +31,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 long open_descriptors() {
   auto fds = std::filesystem::directory_iterator("/proc/self/fd");
   return std::distance(fds, std::filesystem::directory_iterator());
@@ -91,7 +79,7 @@ struct Client {
 };
 
 struct ServerFixture {
-  std::uint16_t port = free_port();
+  std::uint16_t port = probe::free_port();
   std::string host = "127.0.0.1:" + std::to_string(port);
   probe::ServerThread server;
 

@@ -17,6 +17,8 @@ struct RawAnswer {
   std::string body;
 };
 
+// A loopback port that was free a moment ago.
+std::uint16_t free_port();
 // Sends `request` as written to 127.0.0.1:port and reads the answer until the server closes.
 RawAnswer raw_http(std::uint16_t port, const std::string& request);
 // A GET with the given Host (and Origin, when not empty), closing the connection afterwards.

@@ -155,18 +155,6 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 struct OscListener {
   std::vector<std::pair<std::string, std::string>> received;  // path, types
   lo_server server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
@@ -191,7 +179,7 @@ struct LookupRig {
       fs::temp_directory_path() / ("osc-lookup-test-" + std::to_string(::getpid()) + "-" +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path file = folder / "hr.txt";
-  std::uint16_t port = free_port();
+  std::uint16_t port = probe::free_port();
   std::mutex reported_mutex;
   std::vector<Json> reported;
   std::unique_ptr<Outputs> outputs = std::make_unique<Outputs>(
