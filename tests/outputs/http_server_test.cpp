@@ -14,22 +14,15 @@
 #include <functional>
 #include <thread>
 
+#include "polling.hpp"
 #include "server_thread.hpp"
 #include "soup_client.hpp"
 
 using namespace quellmora::outputs;
 using namespace std::chrono_literals;
+using probe::eventually;
 
 namespace {
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 long open_descriptors() {
   auto fds = std::filesystem::directory_iterator("/proc/self/fd");

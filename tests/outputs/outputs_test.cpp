@@ -19,31 +19,16 @@
 #include "events/event_names.hpp"
 #include "outputs/http_server.hpp"
 #include "outputs/live_state.hpp"
+#include "polling.hpp"
 #include "soup_client.hpp"
 
 using namespace quellmora;
 using namespace quellmora::outputs;
+using probe::eventually;
+using probe::read_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Polls `done` until it holds or the generous limit passes.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A loopback TCP socket bound to a port the system picked; listening keeps the port taken.
 struct PortHolder {

@@ -17,6 +17,7 @@
 
 #include "events/event_names.hpp"
 #include "outputs/outputs.hpp"
+#include "outputs/polling.hpp"
 #include "outputs/soup_client.hpp"
 
 using namespace quellmora;
@@ -24,6 +25,8 @@ using namespace quellmora::outputs;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using probe::eventually;
+using probe::read_file;
 
 namespace {
 
@@ -138,22 +141,6 @@ class NameServer {
   std::vector<Query> held_;
   std::jthread thread_;
 };
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct OscListener {
   std::vector<std::pair<std::string, std::string>> received;  // path, types
