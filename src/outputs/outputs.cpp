@@ -12,6 +12,7 @@
 #include "outputs/live_state.hpp"
 #include "outputs/osc_sender.hpp"
 #include "outputs/output_settings.hpp"
+#include "outputs/style_memory.hpp"
 #include "outputs/text_file_output.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "settings/settings_watch.hpp"
@@ -87,11 +88,16 @@ struct Outputs::Worker {
   bool beat_toggle = false;
   bool finished = false;
   std::function<void(const Json&)> status_listener;
+  std::optional<std::string> style_error;
+  StyleMemory style_memory{options.store, [this](const Status& outcome) {
+                             if (outcome) return note(style_error, outcome);
+                             note(style_error, failure("无法保存浮窗样式：" + outcome.error()));
+                           }};
   // Last, so they end first: an edit on disk never reaches a worker that is going away.
   settings::SettingsStore::Subscription stored_changes;
   std::unique_ptr<settings::SettingsWatch> watch;
 
-  explicit Worker(OutputsOptions given) : options(std::move(given)) {}
+  explicit Worker(OutputsOptions given) : options(std::move(given)) { style = style_memory.load(); }
 
   std::string browser_source_address() const {
     return "http://127.0.0.1:" + std::to_string(settings.browser_source.port) + "/overlay";
@@ -111,7 +117,8 @@ struct Outputs::Worker {
 
   Json settings_file_notice() const {
     std::string notice = options.store->notice();
-    return notice.empty() ? Json(nullptr) : Json(notice);
+    if (!notice.empty()) return notice;
+    return optional_text(style_error);
   }
 
   Json state() const { return {{"settings", to_json(settings)}, {"status", status()}}; }
@@ -221,11 +228,13 @@ struct Outputs::Worker {
   }
 
   void on_style(Json next) {
-    style = std::move(next);
+    style = next;
+    style_memory.keep(std::move(next));
     if (server) server->broadcast(HttpServer::Channel::kStyle, style_message(style));
   }
 
   void finish() {
+    style_memory.flush();
     live = LiveState{};
     write_text();
     send_osc(connected_messages(settings.osc, false));

@@ -315,6 +315,17 @@ TEST(Outputs, WebSocketGreetsThenPushesEverySampleLinkChangeAndStyle) {
   EXPECT_EQ(Json::parse(texts[14])["style"]["template"], "standard");
 }
 
+TEST(Outputs, TheOverlayStyleIsServedAfterARestartWithNoPageOpen) {
+  ServerRig rig;
+  rig.outputs->set_style({{"template", "mini"}});
+  rig.outputs->finish();  // writes a style still settling
+  rig.outputs = rig.start();
+  probe::SoupLoop loop;
+  probe::WebSocketClient client(loop, rig.port, nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return client.texts().size() >= 2 || client.failed(); }));
+  EXPECT_EQ(client.texts()[1], R"({"type":"style","style":{"template":"mini"}})");
+}
+
 TEST(Outputs, TheLastStepAtQuitLeavesNothingSayingTheValueIsLive) {
   OscListener listener;
   ServerRig rig;
