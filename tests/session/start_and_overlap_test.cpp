@@ -92,7 +92,8 @@ TEST(SessionStart, TheCommandLinesSensorComesBeforeTheRememberedOne) {
 
 TEST(SessionStart, TakesUpAStreamTheCoreAlreadyHas) {
   Sensors rig;
-  rig.runtime->lock()->latest_sample = ble::HeartRateSample{64, 1, rig.b->id()};
+  rig.runtime->lock()->latest_sample =
+      ble::HeartRateSample{.bpm = 64, .timestamp_ms = 1, .device_id = rig.b->id()};
   rig.start->target = StartTarget{rig.a->id(), "HR A", false};
   rig.post(StartIntent{});
   EXPECT_TRUE(rig.live());
