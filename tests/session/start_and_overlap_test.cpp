@@ -92,8 +92,11 @@ TEST(SessionStart, TheCommandLinesSensorComesBeforeTheRememberedOne) {
 
 TEST(SessionStart, TakesUpAStreamTheCoreAlreadyHas) {
   Sensors rig;
-  rig.runtime->lock()->latest_sample =
-      ble::HeartRateSample{.bpm = 64, .timestamp_ms = 1, .device_id = rig.b->id()};
+  ble::HeartRateSample sample;
+  sample.bpm = 64;
+  sample.timestamp_ms = 1;
+  sample.device_id = rig.b->id();
+  rig.runtime->lock()->latest_sample = sample;
   rig.start->target = StartTarget{rig.a->id(), "HR A", false};
   rig.post(StartIntent{});
   EXPECT_TRUE(rig.live());
