@@ -41,16 +41,11 @@ void NoticeWatch::set_rules(insight::AlertRules rules) {
   alerts_ = insight::HeartRateAlerts(rules);
 }
 
-Notices NoticeWatch::update(const Snapshot& shown, bool main_window_hidden, TimePoint now) {
+Notices NoticeWatch::update(const Snapshot& shown, TimePoint now) {
   label_ = label_of(shown.device, label_);
   Notices told;
-  if (auto notice = alert(shown, now)) told.push_back(std::move(*notice));
-  auto link_notice = link(shown);
-  auto battery_notice = battery(shown);
-  if (main_window_hidden) {
-    if (link_notice) told.push_back(std::move(*link_notice));
-    if (battery_notice) told.push_back(std::move(*battery_notice));
-  }
+  for (auto notice : {alert(shown, now), link(shown), battery(shown)})
+    if (notice) told.push_back(std::move(*notice));
   return told;
 }
 
@@ -69,7 +64,7 @@ std::optional<Notice> NoticeWatch::alert(const Snapshot& shown, TimePoint now) {
   return Notice{kAlertNoticeId, high ? "心率过高" : "心率过低",
                 "心率 " + std::to_string(fired->bpm) + "，已持续 5 秒" +
                     (high ? "高于 " : "低于 ") + std::to_string(threshold),
-                true};
+                true, false};
 }
 
 std::optional<Notice> NoticeWatch::link(const Snapshot& shown) {
@@ -78,19 +73,21 @@ std::optional<Notice> NoticeWatch::link(const Snapshot& shown) {
     lost_ = false;
     gave_up_told_ = false;
     if (!std::exchange(loss_told_, false)) return std::nullopt;
-    return Notice{kLinkNoticeId, "传感器已重新连接", "「" + label_ + "」的心率又在更新"};
+    return Notice{kLinkNoticeId, "传感器已重新连接", "「" + label_ + "」的心率又在更新", false,
+                  true};
   }
   if (std::exchange(was_live_, false)) lost_ = true;
   // Only a loss that the app works to undo is told: a disconnect by hand starts no reconnection.
   if (lost_ && (shown.reconnection || shown.keep_trying)) {
     lost_ = false;
     loss_told_ = true;
-    return Notice{kLinkNoticeId, "传感器已断开", "「" + label_ + "」的连接已断开，正在自动重连"};
+    return Notice{kLinkNoticeId, "传感器已断开", "「" + label_ + "」的连接已断开，正在自动重连",
+                  false, true};
   }
   if (shown.connection.message == kReconnectGaveUp && !std::exchange(gave_up_told_, true)) {
     loss_told_ = false;
     return Notice{kLinkNoticeId, "自动重连失败",
-                  "未能重新连接「" + label_ + "」，请在主窗口中手动连接"};
+                  "未能重新连接「" + label_ + "」，请在主窗口中手动连接", false, true};
   }
   return std::nullopt;
 }
@@ -99,7 +96,7 @@ std::optional<Notice> NoticeWatch::battery(const Snapshot& shown) {
   auto level = shown.battery ? whole(*shown.battery, "level", 100) : std::nullopt;
   if (!level || !battery_.update(static_cast<std::uint8_t>(*level))) return std::nullopt;
   return Notice{kBatteryNoticeId, "传感器电量低",
-                "「" + label_ + "」电量剩余 " + std::to_string(*level) + "%"};
+                "「" + label_ + "」电量剩余 " + std::to_string(*level) + "%", false, true};
 }
 
 }  // namespace quellmora::session

@@ -1,7 +1,7 @@
 #pragma once
 // What the desktop is told when the user may not be looking: an alert of the rate at any time; a
-// lost link, its return, a reconnection that gave up and a low sensor battery while the main
-// window is hidden (it shows all of these itself).
+// lost link, its return, a reconnection that gave up and a low sensor battery only while the main
+// window is hidden (it shows all of these itself), which whoever delivers them checks.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +22,8 @@ struct Notice {
   std::string body;
   // An alert of the rate: urgent, and with a sound when the user wants one.
   bool alert = false;
+  // Dropped while the main window is shown.
+  bool only_while_hidden = false;
   bool operator==(const Notice&) const = default;
 };
 
@@ -32,7 +34,7 @@ class NoticeWatch {
   explicit NoticeWatch(insight::AlertRules rules = {}) : alerts_(rules) {}
   void set_rules(insight::AlertRules rules);
   // After each change of the shown state, in order.
-  Notices update(const Snapshot& shown, bool main_window_hidden, TimePoint now);
+  Notices update(const Snapshot& shown, TimePoint now);
   // A new session began: a low battery is told again.
   void new_session() { battery_.new_session(); }
 

@@ -45,20 +45,20 @@ using Titles = std::vector<std::string>;
 TEST(NoticeWatch, ARateAlertIsToldOnceAfterFiveSecondsWhateverTheWindowAndNeverWhileStale) {
   NoticeWatch watch({.high = {true, 180}, .low = {false, 40}});
   for (int second = 0; second < 5; ++second)
-    EXPECT_EQ(titles(watch.update(live(185), false, at(std::chrono::seconds(second)))), Titles{});
-  Notices told = watch.update(live(186), false, at(5s));
+    EXPECT_EQ(titles(watch.update(live(185), at(std::chrono::seconds(second)))), Titles{});
+  Notices told = watch.update(live(186), at(5s));
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], (Notice{kAlertNoticeId, "心率过高", "心率 186，已持续 5 秒高于 180", true}));
-  EXPECT_EQ(titles(watch.update(live(190), false, at(6s))), Titles{});
+  EXPECT_EQ(told[0],
+            (Notice{kAlertNoticeId, "心率过高", "心率 186，已持续 5 秒高于 180", true, false}));
+  EXPECT_EQ(titles(watch.update(live(190), at(6s))), Titles{});
 
   NoticeWatch quiet({.high = {true, 180}, .low = {false, 40}});
   Snapshot stale = live(185);
   stale.stale = true;
   for (int second = 0; second <= 10; ++second)
-    EXPECT_EQ(titles(quiet.update(stale, true, at(std::chrono::seconds(second)))), Titles{});
+    EXPECT_EQ(titles(quiet.update(stale, at(std::chrono::seconds(second)))), Titles{});
   for (int second = 11; second <= 20; ++second)
-    EXPECT_EQ(titles(quiet.update(live(185, "off"), true, at(std::chrono::seconds(second)))),
-              Titles{});
+    EXPECT_EQ(titles(quiet.update(live(185, "off"), at(std::chrono::seconds(second)))), Titles{});
 }
 
 TEST(NoticeWatch, ALossTheAppWorksToUndoIsToldOnceAsIsItsReturnOrItsEnd) {
@@ -82,28 +82,23 @@ TEST(NoticeWatch, ALossTheAppWorksToUndoIsToldOnceAsIsItsReturnOrItsEnd) {
   };
   NoticeWatch watch;
   for (std::size_t i = 0; i < steps.size(); ++i)
-    EXPECT_EQ(titles(watch.update(steps[i].shown, true, at(std::chrono::seconds(i)))),
-              steps[i].told)
+    EXPECT_EQ(titles(watch.update(steps[i].shown, at(std::chrono::seconds(i)))), steps[i].told)
         << "step " << i;
 }
 
-TEST(NoticeWatch, TheLinkAndTheBatteryAreToldOnlyWhileTheMainWindowIsHidden) {
-  NoticeWatch watch;
-  watch.update(live(70), false, at(0s));
-  watch.update(lost(std::nullopt), false, at(1s));
-  EXPECT_EQ(titles(watch.update(lost(ReconnectProgress{1}), false, at(2s))), Titles{});
-
+TEST(NoticeWatch, TheBatteryIsToldOncePerSessionAndLeavesTheMainWindowToShowIt) {
   auto with_battery = [](int level) {
     Snapshot shown = live(70);
     shown.battery = Json{{"device_id", "AA:BB"}, {"level", level}};
     return shown;
   };
-  NoticeWatch hidden;
-  EXPECT_EQ(titles(hidden.update(with_battery(20), true, at(0s))), Titles{});
-  Notices told = hidden.update(with_battery(15), true, at(1s));
+  NoticeWatch watch;
+  EXPECT_EQ(titles(watch.update(with_battery(20), at(0s))), Titles{});
+  Notices told = watch.update(with_battery(15), at(1s));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].body, "「HR A」电量剩余 15%");
-  EXPECT_EQ(titles(hidden.update(with_battery(10), true, at(2s))), Titles{});
-  hidden.new_session();
-  EXPECT_EQ(titles(hidden.update(with_battery(9), true, at(3s))), Titles{"传感器电量低"});
+  EXPECT_TRUE(told[0].only_while_hidden);
+  EXPECT_EQ(titles(watch.update(with_battery(10), at(2s))), Titles{});
+  watch.new_session();
+  EXPECT_EQ(titles(watch.update(with_battery(9), at(3s))), Titles{"传感器电量低"});
 }
