@@ -185,8 +185,8 @@ int main() {
   double cpu_per_woken_sample = (process_cpu_seconds() - cpu_start) / kOneAtATime * 1e6;
   double rss_single_after = resident_mib();
 
-  auto latest = run(get_latest_heart_rate(ble));
-  bool consistent = latest && (*latest)["bpm"] == app->panel_item_bpm() &&
+  auto latest = ble->lock()->latest_sample;
+  bool consistent = latest && latest->bpm == app->panel_item_bpm() &&
                     app->panel_item_bpm() == static_cast<std::uint8_t>(kOneAtATime - 1);
   run(disconnect_device(app, ble));
 

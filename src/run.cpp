@@ -100,13 +100,15 @@ int run(int argc, char** argv) {
   // One store for the whole file: each section's owner writes the document through it.
   auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
   auto outputs = start_outputs(store);
+  auto start = std::make_shared<shell::StartConnection>(store, launch.connect);
+  auto session = std::make_shared<SessionWiring>(start);
   shell::AppHandlers handlers = make_app_handlers(
-      ble_runtime, outputs, std::make_shared<shell::StartConnection>(store, launch.connect),
-      std::make_shared<shell::RememberedVisibility>(store));
+      ble_runtime, outputs, start, std::make_shared<shell::RememberedVisibility>(store), session);
   shell::AppConfig config = build_config_on_its_own_thread(launch);
   int status = shell::gtk::run_app(config.shell, std::move(handlers));
   // Quit from the menu, SIGTERM or SIGINT: a streaming program must not go on showing the last
-  // value as live.
+  // value as live, nor the session go on reconnecting.
+  session->stop();
   outputs->finish();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -133,9 +133,4 @@ Task<Result<Json>> disconnect_device(AppHandlePtr app, SharedBleRuntimePtr runti
   co_return to_json(disconnected);
 }
 
-Task<Result<Json>> get_latest_heart_rate(SharedBleRuntimePtr runtime) {
-  auto latest = runtime->lock()->latest_sample;
-  co_return latest ? to_json(*latest) : Json(nullptr);
-}
-
 }  // namespace quellmora::ble

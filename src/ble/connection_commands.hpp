@@ -9,10 +9,9 @@
 
 namespace quellmora::ble {
 
-// Results: ConnectionStatePayload; ConnectionStatePayload; HeartRateSample or null.
+// Results: ConnectionStatePayload for both.
 Task<Result<Json>> connect_device(AppHandlePtr app, SharedBleRuntimePtr runtime,
                                   std::string device_id);
 Task<Result<Json>> disconnect_device(AppHandlePtr app, SharedBleRuntimePtr runtime);
-Task<Result<Json>> get_latest_heart_rate(SharedBleRuntimePtr runtime);
 
 }  // namespace quellmora::ble

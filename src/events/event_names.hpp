@@ -9,6 +9,9 @@ inline constexpr const char* kHeartRate = "ble://heart-rate";
 inline constexpr const char* kDeviceFound = "ble://device-found";
 inline constexpr const char* kError = "ble://error";
 
+// The monitoring session's: its whole snapshot after each change, or a sample delta.
+inline constexpr const char* kSessionSnapshot = "session://snapshot";
+
 // The desktop shell's.
 inline constexpr const char* kTrayVisibility = "tray://visibility";
 inline constexpr const char* kFloatingVisibility = "floating://visibility";

@@ -24,7 +24,7 @@ bool main_window_hidden(shell::Shell& shell) {
 
 Status setup_step(shell::Shell& shell, ble::SharedBleRuntimePtr runtime,
                   outputs::OutputsPtr outputs, shell::RememberedVisibilityPtr memory,
-                  std::shared_ptr<SharedAppHandle> app) {
+                  std::shared_ptr<SharedAppHandle> app, SessionWiringPtr wiring) {
   if (auto status = shell::create_heart_rate_panel_item(shell); !status) return status;
   if (auto status = shell::create_floating_window(shell, false); !status) return status;
   if (memory && main_window_hidden(shell)) shell::restore_visibility(shell, memory->last_set());
@@ -35,25 +35,31 @@ Status setup_step(shell::Shell& shell, ble::SharedBleRuntimePtr runtime,
   }
   shell::reveal_main_window_without_panel_host(shell);
   if (!app) app = std::make_shared<SharedAppHandle>(outputs);
-  async::spawn_detached(runtime->executor(), [app = app->for_shell(shell), runtime] {
-    return ble::run_startup_bluetooth_check(app, runtime);
+  auto handle = app->for_shell(shell);
+  if (wiring) wiring->begin(handle, runtime);
+  async::spawn_detached(runtime->executor(), [handle, runtime, wiring]() -> async::Task<void> {
+    co_await ble::run_startup_bluetooth_check(handle, runtime);
+    // After the check, so that a start search never races the adapter's first look.
+    if (wiring) wiring->post(session::StartIntent{});
   });
   return {};
 }
 
 shell::AppHandlers make_app_handlers(ble::SharedBleRuntimePtr runtime, outputs::OutputsPtr outputs,
                                      shell::StartConnectionPtr start,
-                                     shell::RememberedVisibilityPtr memory) {
+                                     shell::RememberedVisibilityPtr memory,
+                                     SessionWiringPtr wiring) {
   shell::AppHandlers handlers;
   handlers.on_menu = [memory](shell::Shell& shell, const std::string& id) {
     shell::handle_menu_click(shell, id);
     if (id == shell::kHideHeartRateMenuId && memory) memory->remember_panel_item(false);
   };
-  auto app = std::make_shared<SharedAppHandle>(outputs, run_at_on(runtime->executor()));
-  handlers.setup = [runtime, outputs, memory, app](shell::Shell& shell) {
-    return setup_step(shell, runtime, outputs, memory, app);
+  auto app = std::make_shared<SharedAppHandle>(outputs, run_at_on(runtime->executor()),
+                                               wiring ? wiring->tap(wiring) : nullptr);
+  handlers.setup = [runtime, outputs, memory, app, wiring](shell::Shell& shell) {
+    return setup_step(shell, runtime, outputs, memory, app, wiring);
   };
-  handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory, app);
+  handlers.on_command = Dispatcher(runtime, outputs, std::move(start), memory, wiring);
   handlers.on_desktop_change = [](shell::Shell& shell) {
     shell::reveal_main_window_without_panel_host(shell);
     shell::publish_desktop_state(shell);

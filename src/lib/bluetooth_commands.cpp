@@ -1,37 +1,43 @@
-// The Bluetooth core's commands: each entry hands its arguments to the core's body.
-#include "ble/connection_commands.hpp"
-#include "ble/device_info.hpp"
-#include "ble/scan_commands.hpp"
+// The monitoring commands: each hands the page's wish to the session and answers at once; what
+// comes of it reaches the pages as "session://snapshot".
 #include "lib/command_table.hpp"
 
 namespace quellmora::app {
+namespace {
+
+using shell::Json;
+using Context = const MainThreadContext&;
+
+Result<Json> queued(bool posted) {
+  if (!posted) return failure("the monitoring session is not running");
+  return Json(nullptr);
+}
+
+template <class Intent>
+MainThreadBody posts() {
+  return [](Context c, const Json&) { return queued(c.session->post(Intent{})); };
+}
+
+}  // namespace
 
 std::vector<CommandSpec> bluetooth_commands() {
-  using shell::Json;
-  const ArgSpec device_id{"deviceId", ArgType::kText};
   return {
-      {"start_scan", {}, AsyncBody{[](AsyncContext c, Json) {
-         return ble::start_scan(c.app, c.runtime);
-       }}},
-      {"stop_scan", {}, AsyncBody{[](AsyncContext c, Json) { return ble::stop_scan(c.runtime); }}},
-      {"get_devices", {}, AsyncBody{[](AsyncContext c, Json) {
-         return ble::get_devices(c.runtime);
-       }}},
-      {"connect_device", {device_id}, AsyncBody{[](AsyncContext c, Json args) {
-         return ble::connect_device(c.app, c.runtime, args["deviceId"].get<std::string>());
-       }}},
-      {"disconnect_device", {}, AsyncBody{[](AsyncContext c, Json) {
-         return ble::disconnect_device(c.app, c.runtime);
-       }}},
-      {"get_latest_heart_rate", {}, AsyncBody{[](AsyncContext c, Json) {
-         return ble::get_latest_heart_rate(c.runtime);
-       }}},
-      {"read_battery", {device_id}, AsyncBody{[](AsyncContext c, Json args) {
-         return ble::read_battery(c.runtime, args["deviceId"].get<std::string>());
-       }}},
-      {"read_device_info", {device_id}, AsyncBody{[](AsyncContext c, Json args) {
-         return ble::read_device_info(c.runtime, args["deviceId"].get<std::string>());
-       }}},
+      {"start_scan", {}, posts<session::ScanIntent>(), Part::kSession},
+      {"stop_scan", {}, posts<session::StopScanIntent>(), Part::kSession},
+      {"connect_device",
+       {{"deviceId", ArgType::kText}},
+       MainThreadBody{[](Context c, const Json& args) {
+         return queued(c.session->connect(args["deviceId"].get<std::string>()));
+       }},
+       Part::kSession},
+      {"disconnect_device", {}, posts<session::DisconnectIntent>(), Part::kSession},
+      {"get_session_snapshot",
+       {},
+       AnsweringBody{[](Context c, const Json&, shell::Reply reply) {
+         if (!c.session->read_snapshot([reply](Json snapshot) { reply(std::move(snapshot)); }))
+           reply(queued(false));
+       }},
+       Part::kSession},
   };
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // The one table of the commands pages may call: each entry's name, the arguments it takes and its
-// body, which runs either on the main thread or as a task on the run time. The dispatcher only
-// looks entries up, so a command without a body does not compile.
+// body, which runs either on the main thread (answering there or later) or as a task on the run
+// time. The dispatcher only looks entries up, so a command without a body does not compile.
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "ble/app_handle.hpp"
 #include "ble/ble_runtime.hpp"
+#include "lib/session_wiring.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/remembered_visibility.hpp"
@@ -28,28 +28,30 @@ struct MainThreadContext {
   shell::Shell& shell;
   shell::StartConnection* start;
   shell::RememberedVisibility* memory;
+  SessionWiring* session;
 };
 
 // What a run-time body may use.
 struct AsyncContext {
   std::string_view command;
-  ble::AppHandlePtr app;
-  ble::SharedBleRuntimePtr runtime;
   outputs::OutputsPtr outputs;
 };
 
 // Bodies get their arguments decoded: every key the entry lists is there, with its type.
 using MainThreadBody = Result<shell::Json> (*)(const MainThreadContext&, const shell::Json& args);
 using AsyncBody = ble::Task<Result<shell::Json>> (*)(AsyncContext, shell::Json args);
+// A main-thread body that answers through `reply` when it can, from any thread, once.
+using AnsweringBody = void (*)(const MainThreadContext&, const shell::Json& args,
+                               shell::Reply reply);
 
 // A part of the app that some commands need. An app assembled without it (as in some tests)
 // answers those commands like unknown ones, so their bodies may count on it.
-enum class Part { kNone, kOutputs, kStartConnection };
+enum class Part { kNone, kOutputs, kStartConnection, kSession };
 
 struct CommandSpec {
   const char* name;
   std::vector<ArgSpec> args;
-  std::variant<MainThreadBody, AsyncBody> body;
+  std::variant<MainThreadBody, AsyncBody, AnsweringBody> body;
   Part needs = Part::kNone;
 };
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "lib/command_table.hpp"
-#include "lib/shell_app_handle.hpp"
 
 namespace quellmora::app {
 namespace {
@@ -42,9 +41,9 @@ class ReplyOnce {
     if (reply_) reply_(failure("command " + name_ + " was cancelled"));
   }
 
+  // Later outcomes are dropped: the first one was the answer.
   void send(const Result<Json>& outcome) {
-    auto reply = std::exchange(reply_, nullptr);
-    reply(outcome);
+    if (auto reply = std::exchange(reply_, nullptr)) reply(outcome);
   }
 
  private:
@@ -109,17 +108,27 @@ void Dispatcher::operator()(shell::Shell& shell, shell::CommandCall call,
     reply(failure(args.error()));
     return;
   }
+  MainThreadContext context{spec->name, shell, start_.get(), memory_.get(), session_.get()};
   if (auto* body = std::get_if<MainThreadBody>(&spec->body)) {
     std::exception_ptr thrown;
     try {
-      reply((*body)({spec->name, shell, start_.get(), memory_.get()}, *args));
+      reply((*body)(context, *args));
     } catch (...) {
       thrown = std::current_exception();
     }
     if (thrown) reply(thrown_failure(call.name, thrown));
     return;
   }
-  run_async(shell, *spec, std::move(*args), std::move(reply));
+  if (auto* body = std::get_if<AnsweringBody>(&spec->body)) {
+    auto once = std::make_shared<ReplyOnce>(call.name, std::move(reply));
+    try {
+      (*body)(context, *args, [once](Result<Json> outcome) { once->send(outcome); });
+    } catch (...) {
+      once->send(thrown_failure(call.name, std::current_exception()));
+    }
+    return;
+  }
+  run_async(*spec, std::move(*args), std::move(reply));
 }
 
 bool Dispatcher::assembled_with(Part part) const {
@@ -130,30 +139,27 @@ bool Dispatcher::assembled_with(Part part) const {
       return outputs_ != nullptr;
     case Part::kStartConnection:
       return start_ != nullptr;
+    case Part::kSession:
+      return session_ != nullptr;
   }
   return false;
 }
 
-void Dispatcher::run_async(shell::Shell& shell, const CommandSpec& spec, Json args,
-                           shell::Reply reply) const {
+void Dispatcher::run_async(const CommandSpec& spec, Json args, shell::Reply reply) const {
   std::string name = spec.name;
   auto once = std::make_shared<ReplyOnce>(name, std::move(reply));
   async::spawn_detached(
       runtime_->executor(),
-      [context = AsyncContext{spec.name, app_->for_shell(shell), runtime_, outputs_},
-       body = std::get<AsyncBody>(spec.body), name, args = std::move(args),
-       once = std::move(once)]() -> async::Task<void> {
+      [context = AsyncContext{spec.name, outputs_}, body = std::get<AsyncBody>(spec.body), name,
+       args = std::move(args), once = std::move(once)]() -> async::Task<void> {
         Result<Json> outcome = failure("command " + name + " failed");
         std::exception_ptr thrown;
-        auto outputs = context.outputs;
         try {
           outcome = co_await body(context, args);
         } catch (...) {
           thrown = std::current_exception();
         }
         if (thrown) outcome = thrown_failure(name, thrown);
-        // Records the pages ask for (names, battery) reach the outputs too.
-        if (outcome && outputs) outputs->on_record(name, *outcome);
         once->send(std::move(outcome));
       });
 }

@@ -5,7 +5,7 @@
 
 #include "ble/ble_runtime.hpp"
 #include "lib/command_table.hpp"
-#include "lib/shell_app_handle.hpp"
+#include "lib/session_wiring.hpp"
 #include "outputs/outputs.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/remembered_visibility.hpp"
@@ -18,27 +18,26 @@ Result<shell::Json> decode_arguments(std::string_view command, const shell::Json
 
 class Dispatcher {
  public:
-  // Commands show what they do through `app`, the handle the rest of the application shares.
+  // Run-time bodies run on `runtime`'s executor; the monitoring commands go to `session`.
   explicit Dispatcher(ble::SharedBleRuntimePtr runtime, outputs::OutputsPtr outputs = nullptr,
                       shell::StartConnectionPtr start = nullptr,
                       shell::RememberedVisibilityPtr memory = nullptr,
-                      std::shared_ptr<SharedAppHandle> app = nullptr)
+                      SessionWiringPtr session = nullptr)
       : runtime_(std::move(runtime)),
         outputs_(std::move(outputs)),
         start_(std::move(start)),
         memory_(std::move(memory)),
-        app_(app ? std::move(app) : std::make_shared<SharedAppHandle>(outputs_)) {}
+        session_(std::move(session)) {}
   void operator()(shell::Shell& shell, shell::CommandCall call, shell::Reply reply) const;
 
  private:
   bool assembled_with(Part part) const;
-  void run_async(shell::Shell& shell, const CommandSpec& spec, shell::Json args,
-                 shell::Reply reply) const;
+  void run_async(const CommandSpec& spec, shell::Json args, shell::Reply reply) const;
   ble::SharedBleRuntimePtr runtime_;
   outputs::OutputsPtr outputs_;
   shell::StartConnectionPtr start_;
   shell::RememberedVisibilityPtr memory_;
-  std::shared_ptr<SharedAppHandle> app_;
+  SessionWiringPtr session_;
 };
 
 // "[frontend-debug] ", the message and a line break. Control characters (C0, DEL and C1) are

@@ -13,8 +13,17 @@ namespace {
 constexpr auto kShowPeriod = std::chrono::milliseconds(50);
 constexpr double kBurst = 4;
 
-// What may replace a change of its own kind that still waits: the panel's value and the sample.
-enum Coalesced { kKeep = 0, kPanelValue = 1, kSampleEvent = 2 };
+// What may replace a change of its own kind that still waits: the panel's value, the sample and
+// the session's sample delta.
+enum Coalesced { kKeep = 0, kPanelValue = 1, kSampleEvent = 2, kSessionSample = 3 };
+
+int coalesced_kind(std::string_view event, const shell::Json& payload) {
+  if (event == events::kHeartRate) return kSampleEvent;
+  if (event == events::kSessionSnapshot && payload.is_object() &&
+      payload.value("type", "") == "sample")
+    return kSessionSample;
+  return kKeep;
+}
 
 }  // namespace
 
@@ -27,16 +36,23 @@ RunAt run_at_on(async::Executor executor) {
   };
 }
 
-ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs, RunAt run_at)
+ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs, RunAt run_at,
+                               EventTap tap)
     : shell_(shell),
       outputs_(std::move(outputs)),
       run_at_(std::move(run_at)),
+      tap_(std::move(tap)),
       waiting_(kShowPeriod, kBurst) {}
 
 void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   // Every sample reaches the outputs, whatever the pages are sent.
   if (outputs_) outputs_->on_event(event, payload);
+  if (tap_) tap_(event, payload);
   hand_over({Change::Kind::kEvent, std::string(event), payload});
+}
+
+void ShellAppHandle::run_in_order(std::function<void()> work) {
+  hand_over({Change::Kind::kWork, {}, {}, 0, std::move(work)});
 }
 
 void ShellAppHandle::update_heart_rate_tray_bpm(std::uint16_t bpm) {
@@ -55,8 +71,8 @@ void ShellAppHandle::hand_over(Change change) {
   int kind = kKeep;
   if (change.kind == Change::Kind::kPanelItemBpm || change.kind == Change::Kind::kPanelItemWaiting)
     kind = kPanelValue;
-  else if (change.kind == Change::Kind::kEvent && change.event == events::kHeartRate)
-    kind = kSampleEvent;
+  else if (change.kind == Change::Kind::kEvent)
+    kind = coalesced_kind(change.event, change.payload);
   // One hand-over per batch: the main thread takes everything due when it runs.
   run_waiting_at(waiting_.push(std::move(change), kind));
 }
@@ -100,12 +116,15 @@ void ShellAppHandle::apply(Change change) {
       shell_.post_to_main(
           [self = shared_from_this()] { shell::update_heart_rate_tray_waiting(self->shell_); });
       break;
+    case Change::Kind::kWork:
+      change.work();
+      break;
   }
 }
 
-ble::AppHandlePtr SharedAppHandle::for_shell(shell::Shell& shell) {
+std::shared_ptr<ShellAppHandle> SharedAppHandle::for_shell(shell::Shell& shell) {
   std::lock_guard lock(mutex_);
-  if (!handle_) handle_ = std::make_shared<ShellAppHandle>(shell, outputs_, run_at_);
+  if (!handle_) handle_ = std::make_shared<ShellAppHandle>(shell, outputs_, run_at_, tap_);
   return handle_;
 }
 

@@ -63,6 +63,19 @@ Change apply_connection(LiveState& state, const Json& record) {
   return Change::kConnection;
 }
 
+// The session's whole snapshot names the devices it lists and reads the battery of the live one.
+void apply_snapshot(LiveState& state, const Json& snapshot) {
+  if (!snapshot.is_object() || snapshot.value("type", "") != "snapshot") return;
+  if (auto devices = snapshot.find("devices"); devices != snapshot.end() && devices->is_array())
+    for (const auto& device : *devices) remember_name(state, device);
+  if (auto device = snapshot.find("device"); device != snapshot.end())
+    remember_name(state, *device);
+  auto battery = snapshot.find("battery");
+  if (battery == snapshot.end()) return;
+  auto level = whole_number(*battery, "level", 100);
+  if (level && text_of(*battery, "device_id") == state.device_id) state.battery = level;
+}
+
 }  // namespace
 
 std::optional<std::string> LiveState::device_name() const {
@@ -76,16 +89,8 @@ Change apply_event(LiveState& state, std::string_view event, const Json& payload
   if (event == events::kHeartRate) return apply_sample(state, payload);
   if (event == events::kConnectionState) return apply_connection(state, payload);
   if (event == events::kDeviceFound) remember_name(state, payload);
+  if (event == events::kSessionSnapshot) apply_snapshot(state, payload);
   return Change::kNone;
-}
-
-void apply_record(LiveState& state, std::string_view command, const Json& result) {
-  if (command == "get_devices" && result.is_array()) {
-    for (const auto& device : result) remember_name(state, device);
-  } else if (command == "read_battery" && result.is_object()) {
-    auto level = whole_number(result, "level", 100);
-    if (level && text_of(result, "device_id") == state.device_id) state.battery = level;
-  }
 }
 
 Json to_json(const LiveState& state) {

@@ -1,5 +1,6 @@
 #pragma once
-// What the outputs know of the sensor, built from the same events and records the pages get:
+// What the outputs know of the sensor, built from the same events the pages get (the session's
+// snapshots name the devices and carry the battery):
 // the current value (none when no sample is current), the link state, the device and its battery.
 #include <cstdint>
 #include <map>
@@ -30,8 +31,6 @@ enum class Change { kNone, kSample, kConnection };
 
 // Applies an event sent to the pages; events the outputs do not follow change nothing.
 Change apply_event(LiveState& state, std::string_view event, const Json& payload);
-// Applies a command's result that carries a record (device list, battery, device information).
-void apply_record(LiveState& state, std::string_view command, const Json& result);
 
 // The snapshot the live API answers and the WebSocket pushes.
 Json to_json(const LiveState& state);

@@ -311,15 +311,9 @@ auto Outputs::call(F work) -> decltype(work()) {
 
 void Outputs::on_event(std::string_view event, const Json& payload) {
   if (event != events::kHeartRate && event != events::kConnectionState &&
-      event != events::kDeviceFound)
+      event != events::kDeviceFound && event != events::kSessionSnapshot)
     return;
   post([this, event = std::string(event), payload] { worker_->on_event(event, payload); });
-}
-
-void Outputs::on_record(std::string_view command, const Json& result) {
-  post([this, command = std::string(command), result] {
-    apply_record(worker_->live, command, result);
-  });
 }
 
 void Outputs::set_style(Json style) {

@@ -39,7 +39,6 @@ class Outputs {
 
   // Any thread; none of these waits.
   void on_event(std::string_view event, const Json& payload);
-  void on_record(std::string_view command, const Json& result);
   // The overlay's style as the pages keep it; the browser source restyles with it.
   void set_style(Json style);
   // Called on the outputs' thread with the same record state() returns.

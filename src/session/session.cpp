@@ -1,6 +1,7 @@
 #include "session/session.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 
 #include "platform/async/task_handle.hpp"
 #include "session/reconnection.hpp"
@@ -32,6 +33,12 @@ void Session::post(Intent intent) {
 Json Session::snapshot() const {
   std::lock_guard lock(published_mutex_);
   return to_json(published_, parts_.time->now());
+}
+
+void Session::read_snapshot(std::function<void(Json)> done) {
+  asio::dispatch(strand_, [self = shared_from_this(), done = std::move(done)] {
+    done(to_json(self->state_.shown, self->parts_.time->now()));
+  });
 }
 
 void Session::stop() {

@@ -33,6 +33,9 @@ class Session : public StateOwner, public std::enable_shared_from_this<Session> 
   void post(Intent intent);
   // The whole snapshot now, from any thread.
   Json snapshot() const;
+  // From any thread: calls `done` on the session's strand with the whole snapshot, after the
+  // listener has had every change before it, so a reader can keep it in order with them.
+  void read_snapshot(std::function<void(Json)> done);
   // Ends the actor and its operations; intents posted later are ignored.
   void stop();
 

@@ -58,15 +58,18 @@ Status StartConnection::write(const StartConnectionSettings& settings) {
 }
 
 Json StartConnection::state() const {
+  std::lock_guard lock(mutex_);
   return to_json(read());
 }
 
 Json StartConnection::take_start_target() {
+  std::lock_guard lock(mutex_);
   if (std::exchange(taken_, true)) return nullptr;
   return start_target(read(), requested_);
 }
 
 Result<Json> StartConnection::switched(bool StartConnectionSettings::*field, bool enabled) {
+  std::lock_guard lock(mutex_);
   auto settings = read();
   settings.*field = enabled;
   if (auto written = write(settings); !written) return failure(written.error());
@@ -82,6 +85,7 @@ Result<Json> StartConnection::set_keep_trying(bool enabled) {
 }
 
 Status StartConnection::remember(RememberedSensor sensor) {
+  std::lock_guard lock(mutex_);
   auto settings = read();
   if (settings.sensor && settings.sensor->id == sensor.id && settings.sensor->name == sensor.name)
     return {};
@@ -90,6 +94,7 @@ Status StartConnection::remember(RememberedSensor sensor) {
 }
 
 Status StartConnection::forget() {
+  std::lock_guard lock(mutex_);
   auto settings = read();
   if (!settings.sensor) return {};
   settings.sensor.reset();

@@ -5,6 +5,7 @@
 // or null}. "keepTrying" ("持续重连") lets the page search on after automatic reconnection gives
 // up.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ Json to_json(const StartConnectionSettings& settings);
 // on the command line is matched by either field, so both hold the text given there.
 Json start_target(const StartConnectionSettings& settings, const std::string& requested);
 
+// Safe from any thread: the settings panel's switches come on the main thread, the monitoring
+// session's remembering and forgetting on its own, and each call reads, changes and writes the
+// section whole.
 class StartConnection {
  public:
   // `requested`: the command line's sensor, empty for none.
@@ -60,6 +64,7 @@ class StartConnection {
 
   std::shared_ptr<settings::SettingsStore> store_;
   std::string requested_;
+  mutable std::mutex mutex_;
   bool taken_ = false;
 };
 

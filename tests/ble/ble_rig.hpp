@@ -103,6 +103,11 @@ class BleRig {
   }
 
   std::optional<std::string> connected_device_id() { return ble->lock()->connected_device_id; }
+  // The sample the core keeps as the latest, or null.
+  Json latest_sample() {
+    auto latest = ble->lock()->latest_sample;
+    return latest ? to_json(*latest) : Json(nullptr);
+  }
 
   async::ThreadPool pool{2};
   std::shared_ptr<MemoryCentral> central = std::make_shared<MemoryCentral>();

@@ -179,8 +179,7 @@ TEST(ConnectDevice, StopsAtTheFirstFailingStepAndLeavesTheEarlierConnectionAlone
     EXPECT_EQ(rig.app->names().size(), c.steps_sent) << c.what;
     EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), 0) << c.what;
     // Once the device was found, the latest sample is gone.
-    EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value().is_null(), c.steps_sent > 0)
-        << c.what;
+    EXPECT_EQ(rig.latest_sample().is_null(), c.steps_sent > 0) << c.what;
     // The earlier connection's record stays, and its task still delivers.
     EXPECT_EQ(rig.connected_device_id(), sensor_id(1)) << c.what;
     EXPECT_EQ(rig.ble->lock()->connected_peripheral, PeripheralPtr(earlier)) << c.what;
@@ -263,7 +262,7 @@ TEST(ConnectDevice, TransientFailuresAreTriedAgainOnlyWithinTheLimit) {
 TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInOrder) {
   BleRig rig;
   auto sensor = rig.add_sensor(sensor_id(1));
-  EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null());
+  EXPECT_TRUE(rig.latest_sample().is_null());
   rig.connect_or_fail(sensor_id(1));
   rig.app->clear();
 
@@ -291,7 +290,7 @@ TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInO
                                R"(","contact":"unsupported","energy_kj":null,"rr_1024":[]})");
   EXPECT_NEAR(static_cast<double>(sample["timestamp_ms"].get<std::uint64_t>()),
               static_cast<double>(wall_clock_millis()), 5000.0);
-  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value(), sample);
+  EXPECT_EQ(rig.latest_sample(), sample);
 }
 
 TEST(ConnectionTask, LosesNoNotificationUnderABurst) {
@@ -403,7 +402,7 @@ TEST(ConnectionTask, AConnectionReplacedByANewerOneSendsNothingMore) {
   EXPECT_TRUE(rig.app->log().empty());
   EXPECT_EQ(first->script().calls(PeripheralOp::kDisconnect), 0);
   EXPECT_EQ(rig.connected_device_id(), sensor_id(2));
-  EXPECT_EQ(rig.run(get_latest_heart_rate(rig.ble)).value()["bpm"], 64);
+  EXPECT_EQ(rig.latest_sample()["bpm"], 64);
   EXPECT_TRUE(deliver(rig, *second, 65));
 }
 
@@ -458,7 +457,7 @@ TEST(DisconnectDevice, DropsTheLinkClearsTheRecordAndReportsTheUser) {
     EXPECT_EQ(sensor->script().calls(PeripheralOp::kDisconnect), c.link_up ? 1 : 0) << c.what;
     EXPECT_FALSE(rig.connected_device_id()) << c.what;
     EXPECT_FALSE(has_connection_task(rig)) << c.what;
-    EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null()) << c.what;
+    EXPECT_TRUE(rig.latest_sample().is_null()) << c.what;
 
     // The cancelled task ends without reporting anything more.
     ASSERT_TRUE(wait_until_task_ended(*sensor)) << c.what;
@@ -477,7 +476,7 @@ TEST(DisconnectDevice, AFailedRequestStillForgetsTheConnectionAndTurnsThePanelId
   EXPECT_EQ(rig.run(disconnect_device(rig.app, rig.ble)).error(), "断开连接失败: busy");
   EXPECT_EQ(rig.app->names(), std::vector<std::string>{kPanelItemIdle});
   EXPECT_FALSE(rig.connected_device_id());
-  EXPECT_TRUE(rig.run(get_latest_heart_rate(rig.ble)).value().is_null());
+  EXPECT_TRUE(rig.latest_sample().is_null());
   EXPECT_FALSE(rig.ble->lock()->connected_peripheral);
   EXPECT_FALSE(has_connection_task(rig));
   ASSERT_TRUE(wait_until_task_ended(*sensor));
@@ -520,7 +519,7 @@ TEST(ConnectionTask, ACancelledTaskShowsNothingMoreOnceTheCommandReturned) {
       EXPECT_NE(state, disconnected(sensor_id(1), "设备连接已断开")) << c.what;
       EXPECT_NE(state, disconnected(sensor_id(1), "心率通知流已结束")) << c.what;
     }
-    auto latest = rig.run(get_latest_heart_rate(rig.ble)).value();
+    auto latest = rig.latest_sample();
     EXPECT_TRUE(latest.is_null() || latest["device_id"] == sensor_id(2)) << c.what;
   }
 }

@@ -18,28 +18,16 @@ using shell::Json;
 
 namespace {
 
-// A Bluetooth library whose adapter listing throws instead of failing.
-class ThrowingCentral : public ble::Central {
- public:
-  ble::Task<Result<std::vector<ble::AdapterPtr>>> adapters() override {
-    throw std::runtime_error("adapter table corrupted");
-    co_return std::vector<ble::AdapterPtr>{};
-  }
-};
-
 struct DispatchRig {
-  DispatchRig() : DispatchRig(nullptr) {}
-  // Runs the commands over `library` instead of the in-memory one.
-  explicit DispatchRig(ble::CentralPtr library)
-      : state(std::make_shared<ble::SharedBleRuntime>(library ? library : central,
-                                                      pool.executor())) {}
-
   async::ThreadPool pool{1};
   std::shared_ptr<ble::memory::MemoryCentral> central =
       std::make_shared<ble::memory::MemoryCentral>();
-  ble::SharedBleRuntimePtr state;
+  ble::SharedBleRuntimePtr state =
+      std::make_shared<ble::SharedBleRuntime>(central, pool.executor());
   shell::test::TestShell shell;
-  app::Dispatcher dispatch{state};
+  // Assembled with a session that setup has not begun.
+  app::SessionWiringPtr wiring = std::make_shared<app::SessionWiring>(nullptr);
+  app::Dispatcher dispatch{state, nullptr, nullptr, nullptr, wiring};
 
   Result<Json> call(const std::string& name, Json args = Json::object()) {
     std::promise<Result<Json>> replied;
@@ -90,8 +78,8 @@ TEST(Dispatcher, ArgumentErrorsNameArgumentCommandAndCauseBeforeAnyWork) {
       {"connect_device", Json{{"deviceid", "x"}},
        "invalid args `deviceId` for command `connect_device`: command connect_device missing "
        "required key deviceId"},
-      {"read_battery", Json{{"deviceId", 7}},
-       "invalid args `deviceId` for command `read_battery`: invalid type: number 7, expected a "
+      {"connect_device", Json{{"deviceId", 7}},
+       "invalid args `deviceId` for command `connect_device`: invalid type: number 7, expected a "
        "string"},
       {"set_floating_window_visible", Json{{"visible", "true"}},
        "invalid args `visible` for command `set_floating_window_visible`: invalid type: string "
@@ -135,17 +123,24 @@ TEST(Dispatcher, DebugLogWritesOneLineWithControlCharactersEscapedAndRepliesNull
   }
 }
 
-TEST(Dispatcher, AsyncCommandsRunOnTheRunTimeAndReplyOnce) {
-  DispatchRig rig;
-  auto latest = rig.call("get_latest_heart_rate");
-  ASSERT_TRUE(latest);
-  EXPECT_TRUE(latest->is_null());
-  auto scan = rig.call("start_scan");
-  ASSERT_FALSE(scan);
-  EXPECT_EQ(scan.error(), "未找到蓝牙适配器");
+TEST(Dispatcher, MonitoringCommandsAnswerOnlyWithARunningSession) {
+  const std::pair<const char*, Json> commands[] = {
+      {"start_scan", Json::object()},           {"stop_scan", Json::object()},
+      {"connect_device", {{"deviceId", "x"}}},  {"disconnect_device", Json::object()},
+      {"get_session_snapshot", Json::object()},
+  };
+  DispatchRig before_setup;
+  DispatchRig bare;
+  bare.dispatch = app::Dispatcher(bare.state);
+  for (const auto& [name, args] : commands) {
+    auto outcome = before_setup.call(name, args);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), "the monitoring session is not running") << name;
+    EXPECT_EQ(bare.call(name, args).error(), std::string("command ") + name + " not found");
+  }
 }
 
-TEST(Dispatcher, OutputCommandsReachTheOutputsAndRecordsFeedThem) {
+TEST(Dispatcher, OutputCommandsReachTheOutputs) {
   auto folder =
       std::filesystem::temp_directory_path() / ("dispatcher-outputs-" + std::to_string(::getpid()));
   auto store = std::make_shared<settings::SettingsStore>(folder / "settings.json");
@@ -205,8 +200,8 @@ TEST(Dispatcher, OutputCommandsPendingOnABusyOutputsThreadHoldNoRunTimeWorker) {
   auto state = rig.send("get_output_settings");
   auto applied =
       rig.send("set_output_settings", {{"settings", {{"textFile", {{"enabled", true}}}}}});
-  auto latest = rig.send("get_latest_heart_rate");
-  EXPECT_EQ(latest.wait_for(10s), std::future_status::ready)
+  auto styled = rig.send("set_browser_source_style", {{"style", Json::object()}});
+  EXPECT_EQ(styled.wait_for(10s), std::future_status::ready)
       << "the run time's worker waits for the outputs' thread";
   EXPECT_EQ(state.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(applied.wait_for(0s), std::future_status::timeout);
@@ -223,16 +218,4 @@ TEST(Dispatcher, OutputCommandsPendingOnABusyOutputsThreadHoldNoRunTimeWorker) {
   EXPECT_EQ((*set)["settings"]["textFile"]["enabled"], true);
   outputs.reset();
   std::filesystem::remove_all(folder);
-}
-
-TEST(Dispatcher, ACommandWhoseBodyThrowsStillRepliesOnceWithTheCause) {
-  DispatchRig rig(std::make_shared<ThrowingCentral>());
-  for (const char* name : {"start_scan", "stop_scan"}) {
-    auto outcome = rig.call(name);
-    ASSERT_FALSE(outcome) << name;
-    EXPECT_EQ(outcome.error(), std::string("command ") + name + " failed: adapter table corrupted");
-  }
-  auto connect = rig.call("connect_device", Json{{"deviceId", "x"}});
-  ASSERT_FALSE(connect);
-  EXPECT_EQ(connect.error(), "command connect_device failed: adapter table corrupted");
 }

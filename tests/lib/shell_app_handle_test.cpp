@@ -251,3 +251,40 @@ TEST(CoalescingQueue, AValueTooSoonWaitsForItsTurnAndAKeptValueTakesItAlong) {
   EXPECT_EQ(queue.push("Disconnected", 0, now + 81ms), now + 81ms);
   EXPECT_EQ(queue.take_due(now + 81ms).values, (std::vector<std::string>{"a4", "Disconnected"}));
 }
+
+TEST(ShellAppHandle, SessionDeltasArePacedApartFromSamplesWhileSnapshotsAndAnswersKeepTheirPlace) {
+  PacedRig rig;
+  auto delta = [](int bpm) {
+    return Json{{"type", "sample"}, {"sample", sample(bpm)}, {"stale", false}};
+  };
+  auto whole = [](int at) { return Json{{"type", "snapshot"}, {"at", at}}; };
+  for (int bpm = 0; bpm < 100; ++bpm) {
+    rig.handle->emit(events::kHeartRate, sample(bpm));
+    rig.handle->emit(events::kSessionSnapshot, delta(bpm));
+    if (bpm % 25 == 0) rig.handle->emit(events::kSessionSnapshot, whole(bpm));
+  }
+  // An answer handed over now reaches the page after everything before it, as a reply would.
+  std::optional<std::size_t> shown_before_answer;
+  rig.handle->run_in_order(
+      [&] { rig.shell.post_to_main([&] { shown_before_answer = rig.shell.events().size(); }); });
+  rig.handle->emit(events::kSessionSnapshot, whole(100));
+  rig.shell.run_main();
+  while (rig.timers.fire_next()) rig.shell.run_main();
+
+  std::vector<int> wholes, deltas;
+  for (auto& event : rig.shell.events_named(events::kSessionSnapshot)) {
+    if (event.payload["type"] == "snapshot")
+      wholes.push_back(event.payload["at"]);
+    else
+      deltas.push_back(event.payload["sample"]["bpm"]);
+  }
+  EXPECT_EQ(wholes, (std::vector<int>{0, 25, 50, 75, 100}));
+  EXPECT_LT(deltas.size(), 100u);
+  ASSERT_FALSE(deltas.empty());
+  EXPECT_EQ(deltas.back(), 99);
+  EXPECT_TRUE(std::ranges::is_sorted(deltas));
+  // Neither kind of sample replaces the other.
+  EXPECT_EQ(rig.samples_shown().back(), 99);
+  ASSERT_TRUE(shown_before_answer);
+  EXPECT_EQ(*shown_before_answer, rig.shell.events().size() - 1);
+}

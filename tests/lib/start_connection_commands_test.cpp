@@ -38,12 +38,12 @@ struct StartRig {
 
 }  // namespace
 
-TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
+TEST(StartConnectionCommands, TheSwitchesAreReadAndWrittenThroughTheSettings) {
   StartRig rig;
+  ASSERT_TRUE(rig.store->set_section("startConnection",
+                                     {{"sensor", {{"id", "AA"}, {"name", "Quellmora HR"}}}}));
   app::Dispatcher dispatch(rig.state, nullptr,
                            std::make_shared<shell::StartConnection>(rig.store, ""));
-  EXPECT_EQ(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "Quellmora HR"}}),
-            Json(nullptr));
   EXPECT_EQ(*rig.call(dispatch, "get_start_connection"),
             (Json{{"autoConnect", true},
                   {"keepTrying", false},
@@ -52,37 +52,27 @@ TEST(StartConnectionCommands, ThePageRemembersForgetsAndTakesTheTargetOnce) {
             false);
   EXPECT_EQ((*rig.call(dispatch, "set_keep_trying_enabled", {{"enabled", true}}))["keepTrying"],
             true);
-  EXPECT_EQ(*rig.call(dispatch, "forget_sensor"), Json(nullptr));
   EXPECT_EQ(rig.store->section("startConnection"),
-            (Json{{"autoConnect", false}, {"keepTrying", true}, {"sensor", nullptr}}));
-
-  app::Dispatcher requested(rig.state, nullptr,
-                            std::make_shared<shell::StartConnection>(rig.store, "Pulse Strap"));
-  EXPECT_EQ(*rig.call(requested, "take_start_target"),
-            (Json{{"id", "Pulse Strap"}, {"name", "Pulse Strap"}, {"requested", true}}));
-  EXPECT_EQ(*rig.call(requested, "take_start_target"), Json(nullptr));
-
-  auto missing_name = rig.call(requested, "remember_sensor", {{"deviceId", "AA"}});
-  ASSERT_FALSE(missing_name);
-  EXPECT_NE(missing_name.error().find("missing required key name"), std::string::npos);
+            (Json{{"autoConnect", false},
+                  {"keepTrying", true},
+                  {"sensor", {{"id", "AA"}, {"name", "Quellmora HR"}}}}));
+  // The session takes the start target and remembers the sensor now; the pages cannot.
+  for (const char* retired : {"take_start_target", "remember_sensor", "forget_sensor"})
+    EXPECT_EQ(rig.call(dispatch, retired).error(),
+              std::string("command ") + retired + " not found");
 }
 
 TEST(StartConnectionCommands, EveryFailedWriteSaysTheSettingsWereNotSaved) {
   StartRig rig;
+  ASSERT_TRUE(
+      rig.store->set_section("startConnection", {{"sensor", {{"id", "AA"}, {"name", "HR"}}}}));
   app::Dispatcher dispatch(rig.state, nullptr,
                            std::make_shared<shell::StartConnection>(rig.store, ""));
-  ASSERT_TRUE(rig.call(dispatch, "remember_sensor", {{"deviceId", "AA"}, {"name", "HR"}}));
   // A folder where the temporary file should go makes the write fail, even for root.
   std::filesystem::remove(rig.folder / "settings.json");
   std::filesystem::create_directory(rig.folder / "settings.json");
-  const std::pair<const char*, Json> writes[] = {
-      {"remember_sensor", {{"deviceId", "BB"}, {"name", "Other"}}},
-      {"forget_sensor", Json::object()},
-      {"set_auto_connect_enabled", {{"enabled", false}}},
-      {"set_keep_trying_enabled", {{"enabled", true}}},
-  };
-  for (const auto& [command, args] : writes) {
-    auto outcome = rig.call(dispatch, command, args);
+  for (const char* command : {"set_auto_connect_enabled", "set_keep_trying_enabled"}) {
+    auto outcome = rig.call(dispatch, command, {{"enabled", true}});
     ASSERT_FALSE(outcome) << command;
     EXPECT_EQ(outcome.error().rfind("保存设置失败: ", 0), 0u) << command << ": " << outcome.error();
   }
@@ -95,7 +85,7 @@ TEST(StartConnectionCommands, EveryFailedWriteSaysTheSettingsWereNotSaved) {
 TEST(StartConnectionCommands, WithoutTheSettingsTheCommandsAreUnknown) {
   StartRig rig;
   app::Dispatcher dispatch(rig.state);
-  auto outcome = rig.call(dispatch, "take_start_target");
+  auto outcome = rig.call(dispatch, "get_start_connection");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "command take_start_target not found");
+  EXPECT_EQ(outcome.error(), "command get_start_connection not found");
 }

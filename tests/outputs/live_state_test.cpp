@@ -47,19 +47,34 @@ TEST(LiveState, ValueIsCurrentUntilTheLinkEndsAsOnTheOverlay) {
   }
 }
 
-TEST(LiveState, SnapshotNamesTheDeviceAndItsBatteryFromRecords) {
+namespace {
+
+// The session's whole snapshot, as far as the outputs read it.
+Json session_snapshot(Json devices, Json battery) {
+  return {{"type", "snapshot"}, {"devices", std::move(devices)}, {"battery", std::move(battery)}};
+}
+
+}  // namespace
+
+TEST(LiveState, SnapshotNamesTheDeviceAndItsBatteryFromTheSessionSnapshot) {
   LiveState state;
   apply_event(state, events::kDeviceFound, {{"id", "dev-1"}, {"name", "Polar H10"}});
   apply_event(state, events::kConnectionState, link_state("Subscribed"));
-  apply_record(state, "read_battery", {{"device_id", "dev-1"}, {"level", 85}});
-  apply_record(state, "read_battery", {{"device_id", "other"}, {"level", 5}});
+  apply_event(state, events::kSessionSnapshot,
+              session_snapshot(Json::array(), {{"device_id", "dev-1"}, {"level", 85}}));
+  apply_event(state, events::kSessionSnapshot,
+              session_snapshot(Json::array(), {{"device_id", "other"}, {"level", 5}}));
+  // A sample delta carries no battery.
+  apply_event(state, events::kSessionSnapshot,
+              {{"type", "sample"}, {"battery", {{"device_id", "dev-1"}, {"level", 1}}}});
   apply_event(state, events::kHeartRate, sample(72, 1700000000123));
   EXPECT_EQ(to_json(state).dump(),
             R"({"bpm":72,"timestamp_ms":1700000000123,"connection_state":"Subscribed",)"
             R"("device_id":"dev-1","device_name":"Polar H10","battery":85})");
 
   // Another device: its own name from the device list, no battery until it is read.
-  apply_record(state, "get_devices", Json::array({{{"id", "dev-2"}, {"name", "Band"}}}));
+  apply_event(state, events::kSessionSnapshot,
+              session_snapshot(Json::array({{{"id", "dev-2"}, {"name", "Band"}}}), nullptr));
   apply_event(state, events::kConnectionState, link_state("Disconnected"));
   apply_event(state, events::kConnectionState, link_state("Connecting", "dev-2"));
   EXPECT_EQ(to_json(state).dump(),

@@ -236,7 +236,9 @@ TEST(Outputs, LiveApiAnswersTheCurrentSnapshot) {
 
   rig.outputs->on_event(events::kDeviceFound, {{"id", "dev-1"}, {"name", "Polar H10"}});
   rig.link("Subscribed");
-  rig.outputs->on_record("read_battery", {{"device_id", "dev-1"}, {"level", 85}});
+  rig.outputs->on_event(
+      events::kSessionSnapshot,
+      {{"type", "snapshot"}, {"battery", {{"device_id", "dev-1"}, {"level", 85}}}});
   rig.sample(72);
   Json snapshot;
   ASSERT_TRUE(eventually([&] {

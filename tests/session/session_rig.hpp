@@ -1,7 +1,7 @@
 #pragma once
 // The session over the real core on the in-memory backend, all on one io_context that the test
 // drives in virtual time: sensors to script, a fake of the start settings, every published
-// message kept in order.
+// message kept in order. CoreRig alone is the core and its sensors, for a session made elsewhere.
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -65,15 +65,15 @@ inline std::string sensor_id(int number) {
   return text;
 }
 
-class SessionRig {
+// The real core on the in-memory backend in virtual time, with sensors to script.
+class CoreRig {
  public:
-  SessionRig() {
-    central->add_adapter(adapter);
-    app->session = session;
-  }
+  CoreRig() { central->add_adapter(adapter); }
 
-  ~SessionRig() {
-    session->stop();
+  ~CoreRig() { stop_core(); }
+
+  // Cancels the core's scan and connection and lets them end.
+  void stop_core() {
     std::optional<async::TaskHandle> scan, connection;
     {
       auto state = runtime->lock();
@@ -125,15 +125,6 @@ class SessionRig {
     time->settle();
   }
 
-  void post(Intent intent) {
-    session->post(std::move(intent));
-    time->settle();
-  }
-
-  Intent connect_intent(const MemoryPeripheralPtr& sensor) {
-    return ConnectIntent{Json{{"id", sensor->id()}, {"name", names[sensor->id()]}}};
-  }
-
   // Runs real time on too, for core steps scripted to take real time.
   bool run_until(const std::function<bool()>& done) {
     for (int i = 0; i < 300 && !done(); ++i) {
@@ -144,10 +135,6 @@ class SessionRig {
     return done();
   }
 
-  Json state() const { return session->snapshot(); }
-  Json connection() const { return state()["connection"]; }
-  std::string message() const { return connection()["message"].get<std::string>(); }
-  bool live() const { return connection()["state"] == "Subscribed"; }
   int connects(const MemoryPeripheralPtr& sensor) const {
     return sensor->script().calls(PeripheralOp::kConnect);
   }
@@ -164,12 +151,7 @@ class SessionRig {
       std::make_shared<ble::memory::MemoryAdapter>(io.get_executor());
   ble::SharedBleRuntimePtr runtime =
       std::make_shared<ble::SharedBleRuntime>(central, io.get_executor(), time);
-  std::shared_ptr<ForwardingApp> app = std::make_shared<ForwardingApp>();
-  std::shared_ptr<FakeStart> start = std::make_shared<FakeStart>();
-  std::vector<Json> published;
   std::map<std::string, std::string> names;
-  SessionPtr session = Session::create(
-      {app, runtime, start, time, [this](const Json& message) { published.push_back(message); }});
 
  private:
   static ble::PeripheralProperties properties(const std::string& name, bool in_range) {
@@ -180,6 +162,36 @@ class SessionRig {
     properties.in_range = in_range;
     return properties;
   }
+};
+
+class SessionRig : public CoreRig {
+ public:
+  SessionRig() { app->session = session; }
+  // The session ends while what its listener writes to is still there.
+  ~SessionRig() {
+    session->stop();
+    time->settle();
+  }
+
+  void post(Intent intent) {
+    session->post(std::move(intent));
+    time->settle();
+  }
+
+  Intent connect_intent(const MemoryPeripheralPtr& sensor) {
+    return ConnectIntent{Json{{"id", sensor->id()}, {"name", names[sensor->id()]}}};
+  }
+
+  Json state() const { return session->snapshot(); }
+  Json connection() const { return state()["connection"]; }
+  std::string message() const { return connection()["message"].get<std::string>(); }
+  bool live() const { return connection()["state"] == "Subscribed"; }
+
+  std::shared_ptr<ForwardingApp> app = std::make_shared<ForwardingApp>();
+  std::shared_ptr<FakeStart> start = std::make_shared<FakeStart>();
+  std::vector<Json> published;
+  SessionPtr session = Session::create(
+      {app, runtime, start, time, [this](const Json& message) { published.push_back(message); }});
 };
 
 }  // namespace quellmora::session::testing
