@@ -31,6 +31,7 @@ class SensorEnergy {
   // `counts` false: the value moves the base without adding to the total (time without contact).
   void take(std::uint16_t kj, bool counts);
   bool seen() const { return last_.has_value(); }
+  std::uint64_t kj() const { return kj_; }
   double kcal() const { return kj_ / kKilojoulesPerKilocalorie; }
 
  private:

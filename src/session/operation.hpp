@@ -13,6 +13,7 @@
 #include "session/core_link.hpp"
 #include "session/snapshot.hpp"
 #include "session/start_connection.hpp"
+#include "session/stream_figures.hpp"
 
 namespace quellmora::session {
 
@@ -25,6 +26,8 @@ struct State {
   std::optional<Json> target;
   // A disconnect by hand is under way: its "Disconnected" starts no reconnection.
   bool manual_disconnect = false;
+  // Worked out of the live stream's samples; each new stream starts it afresh.
+  StreamFigures stream;
 };
 
 // Where changes to the state go: the session applies them and publishes the result.

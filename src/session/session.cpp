@@ -128,6 +128,7 @@ void Session::on_sample(Json sample) {
   if (shown.samples.size() >= kMaxSamples) shown.samples.pop_front();
   shown.samples.push_back(std::move(sample));
   shown.last_sample_at = parts_.time->now();
+  state_.stream.take(shown.samples.back(), millis_of(*shown.last_sample_at), shown);
   if (shown.live()) {
     shown.stale = false;
     stale_watch_.arm(strand_, tools());

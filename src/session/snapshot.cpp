@@ -1,5 +1,7 @@
 #include "session/snapshot.hpp"
 
+#include <cmath>
+
 namespace quellmora::session {
 namespace {
 
@@ -11,6 +13,36 @@ Json or_null(const std::optional<T>& value) {
 Json to_json(const std::optional<ReconnectProgress>& progress) {
   if (!progress) return nullptr;
   return {{"attempt", progress->attempt}, {"attempts", progress->attempts}};
+}
+
+const char* state_text(insight::HrvState state) {
+  using insight::HrvState;
+  switch (state) {
+    case HrvState::kAvailable:
+      return "available";
+    case HrvState::kFilling:
+      return "filling";
+    case HrvState::kTooManyArtifacts:
+      return "too_many_artifacts";
+    case HrvState::kRrDoNotAddUp:
+      return "rr_do_not_add_up";
+    case HrvState::kNoRr:
+      break;
+  }
+  return "no_rr";
+}
+
+// Tenths are all a reader can use, and they keep float noise out of the JSON.
+double tenths(double value) {
+  return std::round(value * 10.0) / 10.0;
+}
+
+Json figure(const std::optional<insight::HrvValues>& values, double insight::HrvValues::*field) {
+  return values ? Json(tenths((*values).*field)) : Json(nullptr);
+}
+
+Json hrv_or_null(const std::optional<insight::HrvFigures>& figures) {
+  return figures ? session::to_json(*figures) : Json(nullptr);
 }
 
 Json age_ms(const std::optional<TimePoint>& since, TimePoint now) {
@@ -30,6 +62,7 @@ Json to_json(const Snapshot& snapshot, TimePoint now) {
           {"last_sample", std::move(last)},
           {"last_sample_age_ms", age_ms(snapshot.last_sample_at, now)},
           {"stale", snapshot.stale},
+          {"worn", snapshot.worn},
           {"samples", std::move(samples)},
           {"devices", snapshot.devices},
           {"start_search", or_null(snapshot.start_search)},
@@ -37,12 +70,31 @@ Json to_json(const Snapshot& snapshot, TimePoint now) {
           {"reconnection", to_json(snapshot.reconnection)},
           {"battery", or_null(snapshot.battery)},
           {"device_info", or_null(snapshot.device_info)},
-          {"last_error", snapshot.last_error}};
+          {"last_error", snapshot.last_error},
+          {"hrv", hrv_or_null(snapshot.hrv)},
+          {"energy_kj_session", or_null(snapshot.energy_kj_session)}};
 }
 
 Json sample_delta(const Snapshot& snapshot) {
   Json last = snapshot.samples.empty() ? Json(nullptr) : snapshot.samples.back();
-  return {{"type", "sample"}, {"sample", std::move(last)}, {"stale", snapshot.stale}};
+  return {{"type", "sample"},
+          {"sample", std::move(last)},
+          {"stale", snapshot.stale},
+          {"worn", snapshot.worn},
+          {"hrv", hrv_or_null(snapshot.hrv)},
+          {"energy_kj_session", or_null(snapshot.energy_kj_session)}};
+}
+
+Json to_json(const insight::HrvFigures& figures) {
+  const auto& values = figures.values;
+  using Values = insight::HrvValues;
+  return {{"state", state_text(figures.state)},
+          {"beats", figures.beats},
+          {"excluded_percent", tenths(figures.excluded_percent)},
+          {"rmssd_ms", figure(values, &Values::rmssd_ms)},
+          {"sdnn_ms", figure(values, &Values::sdnn_ms)},
+          {"pnn50_percent", figure(values, &Values::pnn50_percent)},
+          {"mean_bpm", figure(values, &Values::mean_bpm)}};
 }
 
 }  // namespace quellmora::session

@@ -55,6 +55,7 @@ void clear_link(State& state) {
   state.shown.last_sample_at.reset();
   state.shown.battery.reset();
   state.shown.device_info.reset();
+  state.stream.reset(state.shown);
 }
 
 Task<void> read_details(Scope scope, std::string device_id) {

@@ -22,7 +22,7 @@ Json listed_with_target(const State& state, const std::string& connected_id);
 void record_failure(State& state, const std::string& text);
 // A new operation ends any reconnection run's place in the scan card.
 void clear_run(State& state);
-// The link is gone: no samples, details or stale flag of it remain.
+// The link is gone: no samples, details, figures or stale flag of it remain.
 void clear_link(State& state);
 
 // Reads battery and device information of `device_id`; they land only while the operation is

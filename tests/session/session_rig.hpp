@@ -120,8 +120,11 @@ class CoreRig {
     time->settle();
   }
 
-  void beat(const MemoryPeripheralPtr& sensor, std::uint8_t bpm) {
-    sensor->push_notification({std::string(ble::gatt::kHeartRateMeasurement), {0x00, bpm}});
+  void beat(const MemoryPeripheralPtr& sensor, std::uint8_t bpm) { notify(sensor, {0x00, bpm}); }
+
+  // A Heart Rate Measurement value as the sensor sends it.
+  void notify(const MemoryPeripheralPtr& sensor, ble::Bytes value) {
+    sensor->push_notification({std::string(ble::gatt::kHeartRateMeasurement), std::move(value)});
     time->settle();
   }
 

@@ -181,8 +181,13 @@ TEST(SessionStale, ASilentStreamTurnsStaleAfter5SecondsAndFreshWithTheNextSample
   EXPECT_EQ(state["last_sample"]["bpm"], 72);
   EXPECT_EQ(state["last_sample_age_ms"], 5000);
   rig.beat(rig.a, 73);
-  EXPECT_EQ(rig.published.back(),
-            (Json{{"type", "sample"}, {"sample", rig.state()["last_sample"]}, {"stale", false}}));
+  auto state_now = rig.state();
+  EXPECT_EQ(rig.published.back(), (Json{{"type", "sample"},
+                                        {"sample", state_now["last_sample"]},
+                                        {"stale", false},
+                                        {"worn", true},
+                                        {"hrv", state_now["hrv"]},
+                                        {"energy_kj_session", nullptr}}));
   EXPECT_FALSE(rig.state()["stale"].get<bool>());
 }
 
@@ -204,6 +209,99 @@ TEST(SessionSamples, KeepsTheLast60) {
   ASSERT_EQ(samples.size(), kMaxSamples);
   EXPECT_EQ(samples.front()["bpm"], 11);
   EXPECT_EQ(samples.back()["bpm"], 70);
+}
+
+// Flags of a Heart Rate Measurement value: contact supported and off or on, energy, RR.
+constexpr std::uint8_t kContactOff = 0x04, kContactOn = 0x06, kEnergy = 0x08, kRr = 0x10;
+
+ble::Bytes with_rr(std::uint16_t rr_1024) {
+  return {kRr, 60, static_cast<std::uint8_t>(rr_1024), static_cast<std::uint8_t>(rr_1024 >> 8)};
+}
+
+ble::Bytes with_energy(std::uint16_t kj) {
+  return {kEnergy, 60, static_cast<std::uint8_t>(kj), static_cast<std::uint8_t>(kj >> 8)};
+}
+
+TEST(SessionFigures, VariabilityComesWith30CleanBeatsAndStartsAfreshWithANewLink) {
+  Live rig;
+  rig.go_live(rig.a);
+  EXPECT_TRUE(rig.state()["hrv"].is_null());
+  // RR of 1000 and about 1074 ms by turns, a beat a second.
+  for (int beat = 1; beat <= 30; ++beat) {
+    rig.time->advance(1s);
+    rig.notify(rig.a, with_rr(beat % 2 ? 1024 : 1100));
+    if (beat == 29) {
+      EXPECT_EQ(rig.published.back()["hrv"]["state"], "filling");
+      EXPECT_EQ(rig.published.back()["hrv"]["beats"], 29);
+      EXPECT_TRUE(rig.published.back()["hrv"]["rmssd_ms"].is_null());
+    }
+  }
+  EXPECT_EQ(
+      rig.published.back()["hrv"],
+      Json::parse(R"({"state":"available","beats":30,"excluded_percent":0.0,)"
+                  R"("rmssd_ms":74.2,"sdnn_ms":37.7,"pnn50_percent":100.0,"mean_bpm":57.9})"));
+  EXPECT_EQ(rig.state()["hrv"], rig.published.back()["hrv"]);
+
+  // Another sensor: nothing of A's beats is left in B's figures.
+  rig.go_live(rig.b);
+  EXPECT_TRUE(rig.state()["hrv"].is_null());
+  rig.notify(rig.b, with_rr(1024));
+  EXPECT_EQ(rig.state()["hrv"]["beats"], 1);
+  EXPECT_EQ(rig.state()["hrv"]["state"], "filling");
+}
+
+TEST(SessionFigures, NotWornWhileTheSensorSaysItIsOffTheSkin) {
+  Live rig;
+  rig.go_live(rig.a);
+  EXPECT_TRUE(rig.state()["worn"].get<bool>());
+  const std::pair<ble::Bytes, bool> steps[] = {
+      {{kContactOn, 70}, true},
+      {{kContactOff, 71}, false},
+      {{kContactOff, 72}, false},
+      {{kContactOn, 73}, true},
+      {{kContactOff, 74}, false},
+      // A sensor that cannot tell is taken as worn.
+      {{0x00, 75}, true},
+  };
+  for (const auto& [value, worn] : steps) {
+    rig.notify(rig.a, value);
+    EXPECT_EQ(rig.published.back()["worn"], worn) << int(value[1]);
+    EXPECT_EQ(rig.state()["worn"], worn) << int(value[1]);
+    // Not worn is not a lost or quiet stream: the link stays as it is.
+    EXPECT_TRUE(rig.live());
+    EXPECT_FALSE(rig.state()["stale"].get<bool>());
+  }
+  rig.notify(rig.a, {kContactOff, 76});
+  rig.post(DisconnectIntent{});
+  EXPECT_TRUE(rig.state()["worn"].get<bool>());
+}
+
+TEST(SessionFigures, EnergyCountsFromTheFirstValueAndOnAcrossASensorReset) {
+  Live rig;
+  rig.go_live(rig.a);
+  rig.beat(rig.a, 70);
+  EXPECT_TRUE(rig.state()["energy_kj_session"].is_null());
+  const std::pair<std::uint16_t, int> steps[] = {
+      {1000, 0},
+      {1012, 12},
+      {1012, 12},
+      // The sensor was reset (its control point, or a new battery): 3 kJ since then.
+      {3, 12},
+      {10, 19},
+  };
+  for (const auto& [total, since_start] : steps) {
+    rig.notify(rig.a, with_energy(total));
+    EXPECT_EQ(rig.published.back()["energy_kj_session"], since_start) << total;
+  }
+  // A sample without the field keeps the count.
+  rig.beat(rig.a, 71);
+  EXPECT_EQ(rig.state()["energy_kj_session"], 19);
+  // A new link counts from its own first value.
+  rig.drop_link(rig.a);
+  EXPECT_TRUE(rig.state()["energy_kj_session"].is_null());
+  rig.go_live(rig.a);
+  rig.notify(rig.a, with_energy(500));
+  EXPECT_EQ(rig.state()["energy_kj_session"], 0);
 }
 
 }  // namespace

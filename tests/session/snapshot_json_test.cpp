@@ -12,8 +12,9 @@ TEST(SnapshotJson, AFreshSessionIsIdleWithEveryKeyPresent) {
   EXPECT_EQ(to_json(Snapshot{}, TimePoint{}).dump(),
             R"({"type":"snapshot","connection":{"state":"Idle","device_id":null,"message":null},)"
             R"("device":null,"last_sample":null,"last_sample_age_ms":null,"stale":false,)"
-            R"("samples":[],"devices":[],"start_search":null,"keep_trying":false,)"
-            R"("reconnection":null,"battery":null,"device_info":null,"last_error":"暂无错误"})");
+            R"("worn":true,"samples":[],"devices":[],"start_search":null,"keep_trying":false,)"
+            R"("reconnection":null,"battery":null,"device_info":null,"last_error":"暂无错误",)"
+            R"("hrv":null,"energy_kj_session":null})");
 }
 
 TEST(SnapshotJson, CarriesTheCoresRecordsAndTheAgeOfTheLastSample) {
@@ -34,7 +35,19 @@ TEST(SnapshotJson, CarriesTheCoresRecordsAndTheAgeOfTheLastSample) {
   EXPECT_EQ(json["start_search"], "正在连接「HR A」… (3/12)");
 
   snapshot.stale = true;
-  EXPECT_EQ(sample_delta(snapshot).dump(), R"({"type":"sample","sample":{"bpm":72},"stale":true})");
+  snapshot.worn = false;
+  snapshot.energy_kj_session = 12;
+  insight::HrvFigures figures;
+  figures.state = insight::HrvState::kTooManyArtifacts;
+  figures.beats = 40;
+  figures.excluded = 3;
+  figures.excluded_percent = 100.0 * 3 / 43;
+  snapshot.hrv = figures;
+  EXPECT_EQ(sample_delta(snapshot).dump(),
+            R"({"type":"sample","sample":{"bpm":72},"stale":true,"worn":false,)"
+            R"("hrv":{"state":"too_many_artifacts","beats":40,"excluded_percent":7.0,)"
+            R"("rmssd_ms":null,"sdnn_ms":null,"pnn50_percent":null,"mean_bpm":null},)"
+            R"("energy_kj_session":12})");
 }
 
 TEST(SessionTexts, AreThePagesOwn) {
