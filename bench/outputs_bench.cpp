@@ -23,10 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "events/event_names.hpp"
-#include "outputs/live_state.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/soup_client.hpp"
+#include "session/snapshot.hpp"
 
 using namespace quellmora;
 using namespace quellmora::outputs;
@@ -47,9 +46,38 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+session::Snapshot live_session() {
+  session::Snapshot shown;
+  shown.connection = {"Subscribed", "bench", std::nullopt};
+  shown.device = Json{{"id", "bench"}, {"name", "Bench HR"}};
+  return shown;
+}
+
+Json link_snapshot() {
+  return session::to_json(live_session(), session::TimePoint{});
+}
+
+// A sample delta as the session publishes it, with RR, contact, energy and variability figures.
 Json sample(int sequence) {
+  static const Json shape = [] {
+    auto shown = live_session();
+    shown.samples.push_back(Json{{"bpm", 0},
+                                 {"timestamp_ms", 0},
+                                 {"device_id", "bench"},
+                                 {"contact", "on"},
+                                 {"energy_kj", 120},
+                                 {"rr_1024", {1000, 1010}}});
+    shown.energy_kj_session = 20;
+    shown.hrv = insight::HrvFigures{};
+    shown.hrv->state = insight::HrvState::kAvailable;
+    shown.hrv->values = insight::HrvValues{42.0, 40.0, 20.0, 61.0};
+    return session::sample_delta(shown);
+  }();
+  Json delta = shape;
+  delta["sample"]["bpm"] = 60 + sequence % 100;
   // The sequence rides in timestamp_ms, which the outputs pass through unchanged.
-  return {{"bpm", 60 + sequence % 100}, {"timestamp_ms", sequence}, {"device_id", "bench"}};
+  delta["sample"]["timestamp_ms"] = sequence;
+  return delta;
 }
 
 struct Rig {
@@ -82,7 +110,7 @@ double cpu_percent_at_1hz(Outputs& outputs, int& sequence) {
   double before = cpu_seconds();
   auto start = Clock::now();
   for (int i = 0; i < kIdleSeconds; ++i) {
-    outputs.on_event(events::kHeartRate, sample(sequence++));
+    outputs.show_session(sample(sequence++));
     std::this_thread::sleep_until(start + std::chrono::seconds(i + 1));
   }
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -93,8 +121,7 @@ void idle_cpu() {
   Rig rig;
   std::uint16_t web_port = probe::free_port(), osc_port = probe::free_port();
   int sequence = 0;
-  rig.outputs->on_event(events::kConnectionState,
-                        {{"state", "Subscribed"}, {"device_id", "bench"}});
+  rig.outputs->show_session(link_snapshot());
   double off = cpu_percent_at_1hz(*rig.outputs, sequence);
 
   rig.outputs->apply_settings({{"browserSource", {{"enabled", true}, {"port", web_port}}},
@@ -115,6 +142,7 @@ void fan_out() {
   Rig rig;
   std::uint16_t port = probe::free_port();
   rig.outputs->apply_settings({{"browserSource", {{"enabled", true}, {"port", port}}}});
+  rig.outputs->show_session(link_snapshot());
 
   std::vector<Clock::time_point> sent(kFanOutSamples);
   std::vector<std::vector<double>> latency_ms(kClients);
@@ -151,7 +179,7 @@ void fan_out() {
       std::lock_guard lock(sent_mutex);
       sent[i] = Clock::now();
     }
-    rig.outputs->on_event(events::kHeartRate, sample(i));
+    rig.outputs->show_session(sample(i));
   }
   auto all_in = [&] {
     std::lock_guard lock(sent_mutex);

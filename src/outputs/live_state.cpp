@@ -1,112 +1,119 @@
 #include "outputs/live_state.hpp"
-#include "events/event_names.hpp"
-
-#include <array>
 
 namespace quellmora::outputs {
 namespace {
 
-// After these no sample is current any more; "Connecting" and "Subscribed" keep the value, as on
-// the overlay.
-constexpr std::array<std::string_view, 3> kEndedStates = {"Disconnected", "Failed", "Idle"};
-
-bool is_ended(std::string_view state) {
-  for (auto ended : kEndedStates)
-    if (state == ended) return true;
-  return false;
+const Json& member(const Json& object, const char* key) {
+  static const Json absent;
+  if (!object.is_object()) return absent;
+  auto found = object.find(key);
+  return found == object.end() ? absent : *found;
 }
 
 std::optional<std::string> text_of(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  const Json& value = member(object, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
 }
 
 // A whole number in [0, max], whichever JSON integer kind carries it.
-std::optional<int> whole_number(const Json& object, const char* key, int max) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
-  auto value = found->get<std::int64_t>();
-  if (value < 0 || value > max) return std::nullopt;
-  return static_cast<int>(value);
+std::optional<std::int64_t> whole_number(const Json& value, std::int64_t max) {
+  if (!value.is_number_integer()) return std::nullopt;
+  auto number = value.get<std::int64_t>();
+  if (number < 0 || number > max) return std::nullopt;
+  return number;
 }
 
-void remember_name(LiveState& state, const Json& device) {
-  auto id = text_of(device, "id");
-  auto name = text_of(device, "name");
-  if (id && name) state.device_names[*id] = *name;
+bool flag_or(const Json& value, bool fallback) {
+  return value.is_boolean() ? value.get<bool>() : fallback;
 }
 
-void switch_device(LiveState& state, const std::optional<std::string>& device_id) {
-  if (!device_id || device_id == state.device_id) return;
-  state.device_id = device_id;
-  state.battery.reset();
+// 1/1024 s to the nearest millisecond.
+std::uint32_t rr_ms_of(std::int64_t rr_1024) {
+  return static_cast<std::uint32_t>((rr_1024 * 1000 + 512) / 1024);
 }
 
-Change apply_sample(LiveState& state, const Json& sample) {
-  auto bpm = whole_number(sample, "bpm", 0xffff);
-  if (!bpm) return Change::kNone;
-  switch_device(state, text_of(sample, "device_id"));
+// The sample of a published message and what came with it; whether it had a valid rate.
+bool take_sample(LiveState& state, const Json& sample, const Json& published) {
+  bool live = state.connection_state == "Subscribed";
+  auto bpm = whole_number(member(sample, "bpm"), 0xffff);
+  const Json& energy = member(published, "energy_kj_session");
+  state.energy_kj =
+      energy.is_number_unsigned() ? std::optional(energy.get<std::uint64_t>()) : std::nullopt;
+  state.hrv = member(published, "hrv").is_object() ? member(published, "hrv") : Json(nullptr);
+  state.contact = live && bpm ? text_of(sample, "contact") : std::nullopt;
+  bool current = live && bpm && !flag_or(member(published, "stale"), false) &&
+                 flag_or(member(published, "worn"), true);
+  state.bpm.reset();
+  state.timestamp_ms = 0;
+  state.rr_ms.clear();
+  if (!current) return bpm.has_value();
   state.bpm = static_cast<std::uint16_t>(*bpm);
-  state.timestamp_ms = sample.value("timestamp_ms", std::uint64_t{0});
-  return Change::kSample;
+  state.timestamp_ms = whole_number(member(sample, "timestamp_ms"), INT64_MAX).value_or(0);
+  const Json& rr = member(sample, "rr_1024");
+  if (rr.is_array())
+    for (const auto& value : rr)
+      if (auto interval = whole_number(value, 0xffff)) state.rr_ms.push_back(rr_ms_of(*interval));
+  return true;
 }
 
-Change apply_connection(LiveState& state, const Json& record) {
-  auto connection_state = text_of(record, "state");
-  if (!connection_state) return Change::kNone;
-  state.connection_state = *connection_state;
-  switch_device(state, text_of(record, "device_id"));
-  if (is_ended(*connection_state)) state.bpm.reset();
-  return Change::kConnection;
-}
-
-// The session's whole snapshot names the devices it lists and reads the battery of the live one.
-void apply_snapshot(LiveState& state, const Json& snapshot) {
-  if (!snapshot.is_object() || snapshot.value("type", "") != "snapshot") return;
-  if (auto devices = snapshot.find("devices"); devices != snapshot.end() && devices->is_array())
-    for (const auto& device : *devices) remember_name(state, device);
-  if (auto device = snapshot.find("device"); device != snapshot.end())
-    remember_name(state, *device);
-  auto battery = snapshot.find("battery");
-  if (battery == snapshot.end()) return;
-  auto level = whole_number(*battery, "level", 100);
-  if (level && text_of(*battery, "device_id") == state.device_id) state.battery = level;
+LiveState from_snapshot(const Json& snapshot) {
+  LiveState state;
+  const Json& connection = member(snapshot, "connection");
+  state.connection_state = text_of(connection, "state").value_or("Idle");
+  const Json& device = member(snapshot, "device");
+  state.device_id = text_of(connection, "device_id");
+  if (!state.device_id) state.device_id = text_of(device, "id");
+  if (state.device_id && text_of(device, "id") == state.device_id)
+    state.device_name = text_of(device, "name");
+  const Json& battery = member(snapshot, "battery");
+  if (auto level = whole_number(member(battery, "level"), 100))
+    state.battery = static_cast<int>(*level);
+  take_sample(state, member(snapshot, "last_sample"), snapshot);
+  return state;
 }
 
 }  // namespace
 
-std::optional<std::string> LiveState::device_name() const {
-  if (!device_id) return std::nullopt;
-  auto found = device_names.find(*device_id);
-  if (found == device_names.end()) return std::nullopt;
-  return found->second;
-}
-
-Change apply_event(LiveState& state, std::string_view event, const Json& payload) {
-  if (event == events::kHeartRate) return apply_sample(state, payload);
-  if (event == events::kConnectionState) return apply_connection(state, payload);
-  if (event == events::kDeviceFound) remember_name(state, payload);
-  if (event == events::kSessionSnapshot) apply_snapshot(state, payload);
-  return Change::kNone;
+Change apply_session(LiveState& state, const Json& published) {
+  auto type = text_of(published, "type");
+  if (type == "snapshot") {
+    LiveState next = from_snapshot(published);
+    if (next == state) return Change::kNone;
+    state = std::move(next);
+    return Change::kConnection;
+  }
+  if (type != "sample") return Change::kNone;
+  LiveState next = state;
+  if (!take_sample(next, member(published, "sample"), published)) return Change::kNone;
+  state = std::move(next);
+  return Change::kSample;
 }
 
 Json to_json(const LiveState& state) {
+  auto or_null = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
   Json json = Json::object();
-  json["bpm"] = state.bpm ? Json(*state.bpm) : Json(nullptr);
+  json["bpm"] = or_null(state.bpm);
   json["timestamp_ms"] = state.bpm ? Json(state.timestamp_ms) : Json(nullptr);
   json["connection_state"] = state.connection_state;
-  json["device_id"] = state.device_id ? Json(*state.device_id) : Json(nullptr);
-  auto name = state.device_name();
-  json["device_name"] = name ? Json(*name) : Json(nullptr);
-  json["battery"] = state.battery ? Json(*state.battery) : Json(nullptr);
+  json["device_id"] = or_null(state.device_id);
+  json["device_name"] = or_null(state.device_name);
+  json["battery"] = or_null(state.battery);
+  json["rr_ms"] = state.rr_ms;
+  json["contact"] = or_null(state.contact);
+  json["energy_kj"] = or_null(state.energy_kj);
+  json["hrv"] = state.hrv;
   return json;
 }
 
 std::string text_value(const LiveState& state) {
   return state.bpm ? std::to_string(*state.bpm) : "--";
+}
+
+std::optional<double> rmssd_ms(const LiveState& state) {
+  const Json& rmssd = member(state.hrv, "rmssd_ms");
+  if (!rmssd.is_number()) return std::nullopt;
+  return rmssd.get<double>();
 }
 
 }  // namespace quellmora::outputs

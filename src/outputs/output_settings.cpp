@@ -49,6 +49,8 @@ OscNames osc_names_from_json(const Json& json) {
   names.bpm_float = osc_name_or(member(json, "bpmFloat"), names.bpm_float);
   names.beat_toggle = osc_name_or(member(json, "beatToggle"), names.beat_toggle);
   names.connected = osc_name_or(member(json, "connected"), names.connected);
+  names.rmssd = osc_name_or(member(json, "rmssd"), names.rmssd);
+  names.contact = osc_name_or(member(json, "contact"), names.contact);
   return names;
 }
 
@@ -94,7 +96,9 @@ Json to_json(const OutputSettings& settings) {
           {"bpmFloat01", names.bpm_float01},
           {"bpmFloat", names.bpm_float},
           {"beatToggle", names.beat_toggle},
-          {"connected", names.connected}}}}},
+          {"connected", names.connected},
+          {"rmssd", names.rmssd},
+          {"contact", names.contact}}}}},
   };
 }
 

@@ -29,6 +29,8 @@ struct OscNames {
   std::string bpm_float = "HeartRateFloat";
   std::string beat_toggle = "HeartBeatToggle";
   std::string connected = "HeartRateConnected";
+  std::string rmssd = "HeartRateRmssd";
+  std::string contact = "HeartRateContact";
   bool operator==(const OscNames&) const = default;
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include "events/event_names.hpp"
 #include "outputs/live_state.hpp"
 #include "outputs/osc_sender.hpp"
 #include "outputs/output_settings.hpp"
@@ -35,7 +34,7 @@ std::string style_message(const Json& style) {
 }
 
 bool is_connected(const LiveState& state) {
-  return state.bpm.has_value() || state.connection_state == "Subscribed";
+  return state.connection_state == "Subscribed";
 }
 
 }  // namespace
@@ -210,14 +209,14 @@ struct Outputs::Worker {
     if (osc) note(osc_error, osc->send(messages));
   }
 
-  void on_event(const std::string& event, const Json& payload) {
+  void show_session(const Json& published) {
     if (finished) return;
-    Change change = apply_event(live, event, payload);
+    Change change = apply_session(live, published);
     if (change == Change::kNone) return;
     write_text();
     if (change == Change::kSample) {
-      beat_toggle = !beat_toggle;
-      send_osc(sample_messages(settings.osc, *live.bpm, beat_toggle));
+      if (live.bpm) beat_toggle = !beat_toggle;
+      send_osc(sample_messages(settings.osc, live, beat_toggle));
     } else {
       send_osc(connected_messages(settings.osc, is_connected(live)));
     }
@@ -309,11 +308,8 @@ auto Outputs::call(F work) -> decltype(work()) {
   return done.get_future().get();
 }
 
-void Outputs::on_event(std::string_view event, const Json& payload) {
-  if (event != events::kHeartRate && event != events::kConnectionState &&
-      event != events::kDeviceFound && event != events::kSessionSnapshot)
-    return;
-  post([this, event = std::string(event), payload] { worker_->on_event(event, payload); });
+void Outputs::show_session(const Json& published) {
+  post([this, published] { worker_->show_session(published); });
 }
 
 void Outputs::set_style(Json style) {

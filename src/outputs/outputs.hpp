@@ -1,8 +1,8 @@
 #pragma once
 // The streaming outputs: the browser-source server with its live API, the text file and OSC. They
-// follow the same events and records as the pages, run on a thread of their own (its own GLib
-// main context) so that nothing on the Bluetooth side or the main thread waits for them, and keep
-// their settings in the "outputs" section of the settings store.
+// follow the monitoring session, run on a thread of their own (its own GLib main context) so that
+// nothing on the Bluetooth side or the main thread waits for them, and keep their settings in the
+// "outputs" section of the settings store.
 #include <asio/async_result.hpp>
 #include <chrono>
 #include <functional>
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "events/event_names.hpp"
 #include "outputs/http_server.hpp"
 #include "platform/async/resume.hpp"
 #include "platform/result.hpp"
@@ -38,7 +37,8 @@ class Outputs {
   Outputs& operator=(const Outputs&) = delete;
 
   // Any thread; none of these waits.
-  void on_event(std::string_view event, const Json& payload);
+  // What the session's listener publishes, in its order: a whole snapshot or a sample delta.
+  void show_session(const Json& published);
   // The overlay's style as the pages keep it; the browser source restyles with it.
   void set_style(Json style);
   // Called on the outputs' thread with the same record state() returns.

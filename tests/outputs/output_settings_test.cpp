@@ -21,6 +21,8 @@ TEST(OutputSettings, EverythingIsOffByDefaultAndRoundTrips) {
   changed.osc.enabled = true;
   changed.osc.prefix = "/avatar/parameters/hr/";
   changed.osc.names.beat_toggle = "Beat";
+  changed.osc.names.rmssd = "Hrv";
+  changed.osc.names.contact = "Worn";
   EXPECT_EQ(output_settings_from_json(to_json(changed), "/other"), changed);
 }
 
@@ -46,6 +48,7 @@ TEST(OutputSettings, BadValuesTakeTheirDefaults) {
       {{{"osc", {{"prefix", "/hr"}}}}, with([](auto& s) { s.osc.prefix = "/hr/"; })},
       {{{"osc", {{"names", {{"bpmInt", "Heart Rate"}, {"connected", "a/b"}}}}}},
        with([](auto&) {})},
+      {{{"osc", {{"names", {{"rmssd", "R#"}, {"contact", ""}}}}}}, with([](auto&) {})},
       {Json::array(), with([](auto&) {})},
   };
   for (const auto& test : cases)

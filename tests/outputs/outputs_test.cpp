@@ -16,10 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "events/event_names.hpp"
 #include "outputs/http_server.hpp"
-#include "outputs/live_state.hpp"
 #include "polling.hpp"
+#include "session_messages.hpp"
 #include "soup_client.hpp"
 
 using namespace quellmora;
@@ -89,13 +88,9 @@ struct OutputsRig {
     EXPECT_TRUE(applied) << (applied ? "" : applied.error());
     return applied ? *applied : Json();
   }
-  void link(const char* state) {
-    outputs->on_event(events::kConnectionState, {{"state", state}, {"device_id", "dev-1"}});
-  }
+  void link(const char* state) { outputs->show_session(fixture::whole(fixture::on_link(state))); }
   void sample(int bpm) {
-    outputs->on_event(
-        events::kHeartRate,
-        {{"bpm", bpm}, {"timestamp_ms", 1700000000000 + bpm}, {"device_id", "dev-1"}});
+    outputs->show_session(fixture::delta(fixture::on_link("Subscribed", fixture::sample(bpm))));
   }
 };
 
@@ -112,6 +107,14 @@ TEST(Outputs, TextFileFollowsConnectAndDisconnect) {
   EXPECT_TRUE(eventually([&] { return read_file(file) == "72"; })) << read_file(file);
   rig.sample(101);
   EXPECT_TRUE(eventually([&] { return read_file(file) == "101"; })) << read_file(file);
+  // Off the skin the sensor's figure is not the wearer's.
+  auto off = fixture::on_link("Subscribed", fixture::sample(45, "off"));
+  off.worn = false;
+  rig.outputs->show_session(fixture::delta(off));
+  EXPECT_TRUE(eventually([&] { return read_file(file) == "--"; })) << read_file(file);
+  rig.outputs->show_session(
+      fixture::delta(fixture::on_link("Subscribed", fixture::sample(99, "on"))));
+  EXPECT_TRUE(eventually([&] { return read_file(file) == "99"; })) << read_file(file);
   rig.link("Disconnected");
   EXPECT_TRUE(eventually([&] { return read_file(file) == "--"; })) << read_file(file);
   // Only the file itself: no temporary file is left beside it.
@@ -209,9 +212,48 @@ TEST(Outputs, OscPrefixAndNamesAreChangeable) {
                {"port", listener.port()},
                {"prefix", "/hr"},
                {"names", {{"bpmInt", "Bpm"}}}}}});
+  rig.link("Subscribed");
   rig.sample(90);
-  ASSERT_TRUE(listener.receive(1));
-  EXPECT_EQ(listener.received[0].path, "/hr/Bpm");
+  ASSERT_TRUE(listener.receive(2));
+  EXPECT_EQ(listener.received[1].path, "/hr/Bpm");
+}
+
+TEST(Outputs, OscSendsRmssdWhileThereIsAFigureAndContactWhenTheSensorCanTell) {
+  OscListener listener;
+  OutputsRig rig;
+  rig.apply(
+      {{"osc", {{"enabled", true}, {"port", listener.port()}, {"names", {{"rmssd", "Hrv"}}}}}});
+  auto session = fixture::on_link("Subscribed");
+  rig.outputs->show_session(fixture::whole(session));
+  session.samples.push_back(fixture::sample(70, "on"));
+  rig.outputs->show_session(fixture::delta(session));
+  session.samples.push_back(fixture::sample(71, "on"));
+  session.hrv = fixture::available_hrv(42.5);
+  rig.outputs->show_session(fixture::delta(session));
+  session.samples.push_back(fixture::sample(40, "off"));
+  session.worn = false;
+  rig.outputs->show_session(fixture::delta(session));
+  ASSERT_TRUE(listener.receive(17)) << listener.received.size();
+
+  const std::string p = "/avatar/parameters/";
+  auto summary = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& got = listener.received[i];
+      text += got.path.substr(p.size()) + ":" + got.types;
+      if (got.types == "i" || got.types == "f") text += "=" + std::to_string(got.number);
+      text += " ";
+    }
+    return text;
+  };
+  EXPECT_EQ(summary(1, 7),
+            "HeartRateInt:i=70.000000 HeartRateFloat01:f=0.274510 HeartRateFloat:f=-0.450980 "
+            "HeartBeatToggle:T HeartRateContact:i=1.000000 HeartRateConnected:T ");
+  EXPECT_EQ(summary(7, 14),
+            "HeartRateInt:i=71.000000 HeartRateFloat01:f=0.278431 HeartRateFloat:f=-0.443137 "
+            "HeartBeatToggle:F Hrv:f=42.500000 HeartRateContact:i=1.000000 HeartRateConnected:T ");
+  // Not worn: no rate, but the receiver learns the contact is lost.
+  EXPECT_EQ(summary(14, 17), "Hrv:f=42.500000 HeartRateContact:i=0.000000 HeartRateConnected:T ");
 }
 
 namespace {
@@ -234,12 +276,12 @@ TEST(Outputs, LiveApiAnswersTheCurrentSnapshot) {
   EXPECT_NE(answer.head.find("application/json"), std::string::npos);
   EXPECT_EQ(Json::parse(answer.body)["bpm"], nullptr);
 
-  rig.outputs->on_event(events::kDeviceFound, {{"id", "dev-1"}, {"name", "Polar H10"}});
-  rig.link("Subscribed");
-  rig.outputs->on_event(
-      events::kSessionSnapshot,
-      {{"type", "snapshot"}, {"battery", {{"device_id", "dev-1"}, {"level", 85}}}});
-  rig.sample(72);
+  auto session = fixture::on_link("Subscribed");
+  session.battery = Json{{"device_id", "dev-1"}, {"level", 85}};
+  rig.outputs->show_session(fixture::whole(session));
+  session.samples.push_back(fixture::sample(72, "on", {1024}));
+  session.energy_kj_session = 3;
+  rig.outputs->show_session(fixture::delta(session));
   Json snapshot;
   ASSERT_TRUE(eventually([&] {
     snapshot = Json::parse(probe::http_get(rig.port, "/api/heart-rate", rig.host).body);
@@ -247,7 +289,8 @@ TEST(Outputs, LiveApiAnswersTheCurrentSnapshot) {
   }));
   EXPECT_EQ(snapshot.dump(),
             R"({"bpm":72,"timestamp_ms":1700000000072,"connection_state":"Subscribed",)"
-            R"("device_id":"dev-1","device_name":"Polar H10","battery":85})");
+            R"("device_id":"dev-1","device_name":"Polar H10","battery":85,)"
+            R"("rr_ms":[1000],"contact":"on","energy_kj":3,"hrv":null})");
 }
 
 TEST(Outputs, ServerServesThePageWithAStrictPolicyAndNothingElseOfTheApp) {
@@ -365,6 +408,7 @@ TEST(Outputs, AWebSocketClientThatStopsReadingGetsOnlyTheNewestWhenItReadsAgain)
   // While the client's loop stands still, far more than the sockets' buffers goes out to it.
   constexpr int kStyles = 1000;
   const std::string padding(64 * 1024, 'x');
+  rig.link("Subscribed");
   for (int i = 0; i < kStyles; ++i) rig.outputs->set_style({{"n", i}, {"padding", padding}});
   for (int bpm = 60; bpm < 160; ++bpm) rig.sample(bpm);
   (void)rig.outputs->state();  // the outputs' thread has broadcast everything by now
@@ -382,7 +426,7 @@ TEST(Outputs, AWebSocketClientThatStopsReadingGetsOnlyTheNewestWhenItReadsAgain)
         newest_state = message;
       }
     }
-    return newest_style.value("n", -1) == kStyles - 1 && newest_state.value("bpm", 0) == 159;
+    return newest_style.value("n", -1) == kStyles - 1 && newest_state["bpm"] == 159;
   };
   ASSERT_TRUE(loop.run_until(take_new, std::chrono::seconds(60)));
   EXPECT_LT(styles, kStyles / 2);
