@@ -72,6 +72,20 @@ test("the status event, the local-network warning, the text file and OSC fields"
   await host.fill("192.168.1.30");
   await host.blur();
   expect((await saved(page)).at(-1)).toMatchObject({ osc: { enabled: true, host: "192.168.1.30", port: 9000 } });
+
+  const withRmssd = { ...SETTINGS.osc, enabled: true, host: "192.168.1.30", names: { rmssd: "Hrv" } };
+  await setReply(page, "set_output_settings", stateWith({ osc: withRmssd }));
+  const rmssd = page.getByRole("textbox", { name: "RMSSD 参数" });
+  await rmssd.fill("Hrv");
+  await rmssd.press("Enter");
+  await expect.poll(async () => (await saved(page)).at(-1)?.osc?.names).toEqual({ rmssd: "Hrv" });
+  await expect(rmssd).toHaveValue("Hrv");
+  const savedBefore = (await saved(page)).length;
+  const contact = page.getByRole("textbox", { name: "佩戴接触参数" });
+  await contact.fill("Worn Now");
+  await contact.press("Enter");
+  await expect(contact).toHaveValue("");
+  expect(await saved(page)).toHaveLength(savedBefore);
   await settle(page);
   await page.screenshot({ path: `${SCREENSHOTS}/main-settings-outputs.png`, fullPage: true });
 });

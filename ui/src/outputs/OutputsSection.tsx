@@ -8,6 +8,7 @@ import {
   isOutputState,
   loadOutputState,
   openOutputFolder,
+  parseOscName,
   parsePort,
   saveOutputSettings,
   withChange,
@@ -124,6 +125,12 @@ export function OutputsSection() {
     change(part, { port });
     return true;
   };
+  const commitOscName = (key: "rmssd" | "contact") => (text: string) => {
+    const name = parseOscName(text);
+    if (name === null) return false;
+    change("osc", { names: { ...settings.osc.names, [key]: name } });
+    return true;
+  };
   const copyAddress = (address: string) => {
     copyText(address).then(
       () => setCopied(true),
@@ -233,6 +240,18 @@ export function OutputsSection() {
               }}
             />
             <CommitField label="端口" width="port" value={String(settings.osc.port)} onCommit={commitPort("osc")} />
+            <CommitField
+              label="RMSSD 参数"
+              width="host"
+              value={settings.osc.names.rmssd ?? ""}
+              onCommit={commitOscName("rmssd")}
+            />
+            <CommitField
+              label="佩戴接触参数"
+              width="host"
+              value={settings.osc.names.contact ?? ""}
+              onCommit={commitOscName("contact")}
+            />
             <Problem text={status.osc.error} />
           </div>
         )}

@@ -45,6 +45,13 @@ export function parsePort(text: string): number | null {
   return port >= 1 && port <= 65535 ? port : null;
 }
 
+// An OSC parameter name as typed, as the core takes it: printable ASCII without spaces or the
+// characters OSC addresses reserve; otherwise null.
+export function parseOscName(text: string): string | null {
+  const name = text.trim();
+  return /^[\x21-\x7e]+$/.test(name) && !/[#*,/?[\]{}]/.test(name) ? name : null;
+}
+
 export function loadOutputState(): Promise<OutputState> {
   return invokeCommand<OutputState>("get_output_settings");
 }
