@@ -24,8 +24,8 @@ function fakeEnvironment() {
   return { env, sockets, timers };
 }
 
-const snapshot = (type: string, bpm: number | null, state = "Subscribed") =>
-  JSON.stringify({ type, bpm, timestamp_ms: bpm === null ? null : 5, connection_state: state, device_id: "d" });
+const snapshot = (type: string, bpm: number | null, state = "Subscribed", contact: string | null = null) =>
+  JSON.stringify({ type, bpm, timestamp_ms: bpm === null ? null : 5, connection_state: state, device_id: "d", contact });
 
 describe("browser source feed", () => {
   it("shows every sample, waits when the value ends and takes the style", () => {
@@ -61,6 +61,34 @@ describe("browser source feed", () => {
     expect(feeds.at(-1)).toEqual({ sample: { bpm: 80, timestamp_ms: 5, device_id: "d" }, live: false, stale: true });
     sockets[0].onmessage?.({ data: snapshot("heart-rate", 81) });
     expect(feeds.at(-1)).toMatchObject({ live: true, stale: false });
+  });
+
+  it("dims the value while the sensor is off the skin, as when the stream goes quiet", () => {
+    const { env, sockets, timers } = fakeEnvironment();
+    const feeds: unknown[] = [];
+    startSourceFeed("ws://x/ws", { setFeed: (f) => feeds.push(f), setStyle: () => undefined }, env);
+    const send = (data: string) => sockets[0].onmessage?.({ data });
+    const dimmed = (bpm: number | null) => ({
+      sample: bpm === null ? null : { bpm, timestamp_ms: 5, device_id: "d" },
+      live: false,
+      stale: true,
+    });
+    send(snapshot("heart-rate", null, "Subscribed", "off"));
+    send(snapshot("heart-rate", 80, "Subscribed", "on"));
+    send(snapshot("heart-rate", null, "Subscribed", "off"));
+    send(snapshot("heart-rate", null, "Subscribed", "off"));
+    expect(timers.filter((t) => t.delay === STALE_AFTER_MS).every((t) => t.cleared)).toBe(true);
+    send(snapshot("heart-rate", 82, "Subscribed", "on"));
+    // A link with no sample yet waits without a value.
+    send(snapshot("connection-state", null, "Subscribed", null));
+    expect(feeds).toEqual([
+      dimmed(null),
+      { sample: { bpm: 80, timestamp_ms: 5, device_id: "d" }, live: true, stale: false },
+      dimmed(80),
+      dimmed(80),
+      { sample: { bpm: 82, timestamp_ms: 5, device_id: "d" }, live: true, stale: false },
+      WAITING,
+    ]);
   });
 
   it("waits while the app is away and connects again each second until stopped", () => {

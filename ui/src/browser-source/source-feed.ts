@@ -8,6 +8,8 @@ interface SnapshotMessage {
   timestamp_ms: number | null;
   connection_state: string;
   device_id: string | null;
+  // The last sample's "on", "off" or "unsupported" while the link is up; null before any sample.
+  contact?: string | null;
 }
 
 interface StyleMessage {
@@ -36,14 +38,19 @@ export interface FeedEnvironment {
 export const WAITING = WAITING_FEED;
 export const RECONNECT_DELAY_MS = 1000;
 
-// The card's feed from a snapshot: a value is live exactly when the app has a current one.
-export function feedOf(message: SnapshotMessage): OverlayFeed {
-  if (typeof message.bpm !== "number") return WAITING;
-  return {
-    sample: { bpm: message.bpm, timestamp_ms: message.timestamp_ms ?? 0, device_id: message.device_id ?? "" },
-    live: true,
-    stale: false,
-  };
+// The card's feed from a snapshot: a value is live exactly when the app has a current one. A link
+// whose samples have no current value (gone quiet, or the sensor is off the skin) keeps the card's
+// last value dimmed, as a quiet stream does; `shown` is the feed on the card now.
+export function feedOf(message: SnapshotMessage, shown: OverlayFeed): OverlayFeed {
+  if (typeof message.bpm === "number") {
+    return {
+      sample: { bpm: message.bpm, timestamp_ms: message.timestamp_ms ?? 0, device_id: message.device_id ?? "" },
+      live: true,
+      stale: false,
+    };
+  }
+  const sampled = message.connection_state === "Subscribed" && typeof message.contact === "string";
+  return sampled ? { sample: shown.sample, live: false, stale: true } : WAITING;
 }
 
 function parse(data: unknown): SourceMessage | null {
@@ -57,7 +64,7 @@ function parse(data: unknown): SourceMessage | null {
 }
 
 // Follows the app through its WebSocket with the overlay's rules: a live value until the link ends,
-// "WAIT" with the value dimmed when the stream goes quiet. While the app is away the card waits and
+// "WAIT" with the value dimmed when the stream goes quiet or the sensor is not worn. While the app is away the card waits and
 // the page tries again every second, so a source set up before the app starts comes alive with it.
 export function startSourceFeed(url: string, sink: SourceSink, env: FeedEnvironment): () => void {
   let stopped = false;
@@ -72,7 +79,7 @@ export function startSourceFeed(url: string, sink: SourceSink, env: FeedEnvironm
     if (feed.live) show({ sample: feed.sample, live: false, stale: true });
   });
   const showSnapshot = (message: SnapshotMessage) => {
-    const next = feedOf(message);
+    const next = feedOf(message, feed);
     if (next.live) staleWatch.arm();
     else staleWatch.disarm();
     show(next);
