@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "events/event_names.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/polling.hpp"
+#include "outputs/session_messages.hpp"
 #include "outputs/soup_client.hpp"
 
 using namespace quellmora;
@@ -195,13 +195,9 @@ struct LookupRig {
     ASSERT_TRUE(applied) << applied.error();
     ASSERT_EQ((*applied)["status"]["browserSource"]["running"], true);
   }
-  void link(const char* state) {
-    outputs->on_event(events::kConnectionState, {{"state", state}, {"device_id", "dev-1"}});
-  }
+  void link(const char* state) { outputs->show_session(fixture::whole(fixture::on_link(state))); }
   void sample(int bpm) {
-    outputs->on_event(
-        events::kHeartRate,
-        {{"bpm", bpm}, {"timestamp_ms", 1700000000000 + bpm}, {"device_id", "dev-1"}});
+    outputs->show_session(fixture::delta(fixture::on_link("Subscribed", fixture::sample(bpm))));
   }
   Json live_api() {
     auto host = "127.0.0.1:" + std::to_string(port);
@@ -224,8 +220,9 @@ TEST_F(PrivateDns, ANumericHostIsNotLookedUp) {
   LookupRig rig;
   OscListener listener;
   rig.switch_on("127.0.0.1", listener.port());
+  rig.link("Subscribed");
   rig.sample(72);
-  ASSERT_TRUE(listener.receive(5));
+  ASSERT_TRUE(listener.receive(6));
   EXPECT_EQ(rig.names.query_count(), 0u);
 }
 
@@ -263,6 +260,7 @@ TEST_F(PrivateDns, ANameThatDoesNotExistIsReportedAndLookedUpAgainAfterGrowingPa
   ASSERT_TRUE(eventually(reported_error));
   std::string error = rig.outputs->state()["status"]["osc"]["error"];
   EXPECT_TRUE(error.starts_with("OSC target missing.test:9000 cannot be resolved: ")) << error;
+  rig.link("Subscribed");
   rig.sample(72);
   EXPECT_TRUE(eventually([&] { return read_file(rig.file) == "72"; }));
 
