@@ -45,8 +45,8 @@ ShellAppHandle::ShellAppHandle(shell::Shell& shell, outputs::OutputsPtr outputs,
       waiting_(kShowPeriod, kBurst) {}
 
 void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  // Every sample reaches the outputs, whatever the pages are sent.
-  if (outputs_) outputs_->on_event(event, payload);
+  // The outputs follow the session, every sample of it, whatever the pages are sent.
+  if (outputs_ && event == events::kSessionSnapshot) outputs_->show_session(payload);
   if (tap_) tap_(event, payload);
   hand_over({Change::Kind::kEvent, std::string(event), payload});
 }

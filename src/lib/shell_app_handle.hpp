@@ -1,7 +1,7 @@
 #pragma once
-// The Bluetooth core's view of the application, over the shell. Events go to the streaming
-// outputs at once and, with the panel item's changes, to the main thread in the order they were
-// made; the caller never waits for the main thread. Heart-rate samples that come faster than
+// The Bluetooth core's view of the application, over the shell. The session's snapshots go to the
+// streaming outputs at once, and every event, with the panel item's changes, to the main thread in
+// the order they were made; the caller never waits for the main thread. Heart-rate samples that come faster than
 // anyone reads them (above 20 Hz) are paced on the way: one that comes too soon waits for its
 // turn and the newest replaces it meanwhile, so pages and panel get at most 20 a second, the
 // newest last, while the outputs get every sample. The session's sample deltas are paced the
