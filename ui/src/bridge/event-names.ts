@@ -5,6 +5,7 @@ export const EVENTS = {
   heartRate: "ble://heart-rate",
   deviceFound: "ble://device-found",
   bluetoothError: "ble://error",
+  sessionSnapshot: "session://snapshot",
   trayVisibility: "tray://visibility",
   floatingVisibility: "floating://visibility",
   desktopState: "desktop://state",

@@ -11,7 +11,8 @@ import { Toolbar } from "./Toolbar";
 import { newRangeMemory } from "./TrendChart";
 import "../styles/main-view.css";
 
-type WorkingPanel = "settings-only" | "monitor-only" | "connection-only";
+// "waiting": the core's session has not been heard from yet, so neither panel would be true.
+type WorkingPanel = "settings-only" | "monitor-only" | "connection-only" | "waiting";
 
 // When a panel replaces another and took the keyboard focus with it, the focus moves to the new
 // panel's main control; back from the settings, to the button that opened them.
@@ -21,7 +22,7 @@ function useFocusOnPanelChange(panel: WorkingPanel) {
   useEffect(() => {
     const before = previous.current;
     previous.current = panel;
-    if (before === panel || !root.current) return;
+    if (before === panel || before === "waiting" || !root.current) return;
     const active = document.activeElement;
     if (active && active !== document.body) return;
     const target =
@@ -64,7 +65,13 @@ export function MainView() {
   const closeUpdate = useCallback(() => setUpdateOpen(false), []);
 
   const { actions } = state;
-  const panel: WorkingPanel = settingsOpen ? "settings-only" : state.isLive ? "monitor-only" : "connection-only";
+  const panel: WorkingPanel = settingsOpen
+    ? "settings-only"
+    : !state.ready
+      ? "waiting"
+      : state.isLive
+        ? "monitor-only"
+        : "connection-only";
   const root = useFocusOnPanelChange(panel);
 
   return (

@@ -1,0 +1,144 @@
+import { EVENTS, type EventName } from "./event-names";
+import type { Unsubscribe } from "./events";
+import {
+  readConnectionRecord,
+  readDeviceList,
+  readRecord,
+  readSample,
+  type BatteryLevelPayload,
+  type BleDevice,
+  type ConnectionStatePayload,
+  type DeviceInfoPayload,
+  type HeartRateSample,
+} from "./records";
+
+// The trend the core keeps, and the page with it.
+export const MAX_SAMPLES = 60;
+export const NO_ERROR = "暂无错误";
+
+// The core's monitoring session as the pages read it: whole on "session://snapshot" and from
+// `get_session_snapshot`, or one new sample at a time in between.
+export interface SessionSnapshot {
+  connection: ConnectionStatePayload;
+  // The device of the connection, being reached, live or lost.
+  device: BleDevice | null;
+  // Oldest first; the last is the current sample.
+  samples: HeartRateSample[];
+  // Live, but the sensor has been silent too long.
+  stale: boolean;
+  devices: BleDevice[];
+  // What the scan card says of the start search or "持续重连" while one runs.
+  startSearch: string | null;
+  keepTrying: boolean;
+  battery: BatteryLevelPayload | null;
+  deviceInfo: DeviceInfoPayload | null;
+  lastError: string;
+}
+
+export const IDLE_SESSION: SessionSnapshot = {
+  connection: { state: "Idle" },
+  device: null,
+  samples: [],
+  stale: false,
+  devices: [],
+  startSearch: null,
+  keepTrying: false,
+  battery: null,
+  deviceInfo: null,
+  lastError: NO_ERROR,
+};
+
+export type SessionPayload =
+  | { type: "snapshot"; snapshot: SessionSnapshot }
+  | { type: "sample"; sample: HeartRateSample; stale: boolean };
+
+function field(value: unknown, key: string): unknown {
+  return typeof value === "object" && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+function readSamples(value: unknown): HeartRateSample[] {
+  if (!Array.isArray(value)) return [];
+  const samples = value.map(readSample).filter((sample): sample is HeartRateSample => sample !== null);
+  return samples.slice(-MAX_SAMPLES);
+}
+
+function readText(value: unknown): string | null {
+  return typeof value === "string" ? value : null;
+}
+
+// What the core published, or null for anything else: one odd payload never breaks the view.
+export function readSessionPayload(value: unknown): SessionPayload | null {
+  const type = field(value, "type");
+  if (type === "sample") {
+    const sample = readSample(field(value, "sample"));
+    return sample ? { type, sample, stale: field(value, "stale") === true } : null;
+  }
+  const connection = readConnectionRecord(field(value, "connection"));
+  if (type !== "snapshot" || !connection) return null;
+  const device = readRecord<BleDevice>(field(value, "device"));
+  return {
+    type,
+    snapshot: {
+      connection,
+      device: typeof device?.id === "string" ? device : null,
+      samples: readSamples(field(value, "samples")),
+      stale: field(value, "stale") === true,
+      devices: readDeviceList(field(value, "devices")) ?? [],
+      startSearch: readText(field(value, "start_search")),
+      keepTrying: field(value, "keep_trying") === true,
+      battery: readRecord<BatteryLevelPayload>(field(value, "battery")),
+      deviceInfo: readRecord<DeviceInfoPayload>(field(value, "device_info")),
+      lastError: readText(field(value, "last_error")) ?? NO_ERROR,
+    },
+  };
+}
+
+// A sample delta: the new sample joins the trend, the oldest leaving past MAX_SAMPLES.
+export function appendSample(session: SessionSnapshot, sample: HeartRateSample, stale: boolean): SessionSnapshot {
+  const kept = session.samples.length >= MAX_SAMPLES ? session.samples.slice(1 - MAX_SAMPLES) : session.samples;
+  return { ...session, samples: [...kept, sample], stale };
+}
+
+export interface SessionSource {
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen<T>(event: EventName, handler: (payload: T) => void): Unsubscribe;
+}
+
+// Follows the core's session: listens first, then asks for the whole snapshot. A snapshot event
+// that arrives before the answer is newer than it, so the answer is dropped; samples that came
+// before the answer are added to it unless it holds them already. `onFailure` hears a failed ask.
+export function followSession(
+  source: SessionSource,
+  onSnapshot: (session: SessionSnapshot) => void,
+  onFailure: (error: unknown) => void = () => undefined,
+): Unsubscribe {
+  let session: SessionSnapshot | null = null;
+  let active = true;
+  const early: HeartRateSample[] = [];
+  const release = source.listen<unknown>(EVENTS.sessionSnapshot, (payload) => {
+    const read = readSessionPayload(payload);
+    if (!read) return;
+    if (read.type === "snapshot") session = read.snapshot;
+    else if (session) session = appendSample(session, read.sample, read.stale);
+    else return void early.push(read.sample);
+    onSnapshot(session);
+  });
+  source.invoke<unknown>("get_session_snapshot", {}).then(
+    (reply) => {
+      const read = readSessionPayload(reply);
+      if (!active || session || read?.type !== "snapshot") return;
+      const newest = read.snapshot.samples.at(-1)?.timestamp_ms ?? -Infinity;
+      let next = read.snapshot;
+      for (const sample of early) if (sample.timestamp_ms > newest) next = appendSample(next, sample, false);
+      session = next;
+      onSnapshot(session);
+    },
+    (error: unknown) => {
+      if (active) onFailure(error);
+    },
+  );
+  return () => {
+    active = false;
+    release();
+  };
+}
