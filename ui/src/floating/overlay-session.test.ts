@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FLOATING_SETTINGS_KEY, MINI_FLOATING_SETTINGS, STANDARD_FLOATING_SETTINGS } from "./floating-settings";
-import { WAITING_FEED, startOverlaySession, type OverlaySink } from "./overlay-session";
+import { sampleDelta, sessionJson } from "../bridge/testing/session-json";
+import { readSessionPayload, type SessionSnapshot } from "../bridge/session-snapshot";
+import { overlayFeed, WAITING_FEED, startOverlaySession, type OverlaySink } from "./overlay-session";
 
-// A minimal stand-in for the shell: handlers by event name, and the debug lines it was sent.
-function installShell(latest: () => Promise<unknown>) {
+// A minimal stand-in for the shell: handlers by event name, the debug lines it was sent, and
+// the session snapshot it answers with.
+function installShell(answer: () => Promise<unknown> = async () => sessionJson()) {
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
   const logs: string[] = [];
   window.__QUELLMORA__ = {
@@ -11,7 +14,7 @@ function installShell(latest: () => Promise<unknown>) {
     webviewLabel: "floating",
     invoke: vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
       if (cmd === "frontend_debug_log") logs.push(String(args?.message));
-      if (cmd === "get_latest_heart_rate") return latest();
+      if (cmd === "get_session_snapshot") return answer();
       return null;
     }),
     listen(event, handler) {
@@ -37,6 +40,28 @@ function recordingSink() {
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const s70 = { bpm: 70, timestamp_ms: 1, device_id: "a" };
+const live = (patch: Record<string, unknown> = {}) =>
+  sessionJson({ connection: { state: "Subscribed", device_id: "a" }, samples: [s70], ...patch });
+
+function session(json: Record<string, unknown>): SessionSnapshot {
+  const read = readSessionPayload(json);
+  if (read?.type !== "snapshot") throw new Error("not a snapshot");
+  return read.snapshot;
+}
+
+describe("the overlay's feed from the session", () => {
+  it.each<[string, Record<string, unknown>, unknown]>([
+    ["live with a sample", live(), { sample: s70, live: true, stale: false }],
+    ["live and silent: WAIT with the value", live({ stale: true }), { sample: s70, live: false, stale: true }],
+    ["live before the first sample", live({ samples: [] }), WAITING_FEED],
+    ["reconnecting", live({ connection: { state: "Connecting", device_id: "a" }, samples: [] }), WAITING_FEED],
+    ["a sample left from a link that ended", live({ connection: { state: "Disconnected" } }), WAITING_FEED],
+    ["idle", sessionJson(), WAITING_FEED],
+  ])("%s", (_name, json, feed) => {
+    expect(overlayFeed(session(json))).toEqual(feed);
+  });
+});
 
 describe("overlay session", () => {
   beforeEach(() => {
@@ -48,26 +73,27 @@ describe("overlay session", () => {
     vi.restoreAllMocks();
   });
 
-  it("marks the page, follows events and releases everything when it ends", async () => {
-    const shell = installShell(async () => ({ bpm: 72, timestamp_ms: 1 }));
+  it("marks the page, follows the session and styles, and releases everything when it ends", async () => {
+    const shell = installShell(async () => live());
     const { sink, feeds, styles } = recordingSink();
     const stop = startOverlaySession(sink);
-    expect(shell.listenerCount()).toBe(3);
     expect(document.documentElement.dataset.floatingWindow).toBe("true");
     expect(document.body.dataset.floatingWindow).toBe("true");
     await flush();
 
-    shell.send("ble://heart-rate", { bpm: 80, timestamp_ms: 2 });
-    shell.send("ble://connection-state", { state: "Connecting" });
-    shell.send("ble://connection-state", { state: "Idle" });
+    const s80 = { bpm: 80, timestamp_ms: 2, device_id: "a" };
+    shell.send("session://snapshot", sampleDelta(s80));
+    shell.send("session://snapshot", live({ samples: [s70, s80], stale: true }));
+    shell.send("session://snapshot", sessionJson({ connection: { state: "Disconnected", message: "用户手动断开" } }));
     shell.send("floating://settings", MINI_FLOATING_SETTINGS);
     localStorage.setItem(FLOATING_SETTINGS_KEY, JSON.stringify({ fontSize: 100 }));
     window.dispatchEvent(new StorageEvent("storage", { key: "other-key" }));
     window.dispatchEvent(new StorageEvent("storage", { key: FLOATING_SETTINGS_KEY }));
 
     expect(feeds).toEqual([
-      { sample: { bpm: 72, timestamp_ms: 1 }, live: true, stale: false },
-      { sample: { bpm: 80, timestamp_ms: 2 }, live: true, stale: false },
+      { sample: s70, live: true, stale: false },
+      { sample: s80, live: true, stale: false },
+      { sample: s80, live: false, stale: true },
       WAITING_FEED,
     ]);
     expect(styles).toEqual([MINI_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
@@ -80,78 +106,49 @@ describe("overlay session", () => {
     expect(styles).toHaveLength(2);
     expect(shell.logs).toEqual([
       `FloatingWindow mounted {"href":"${window.location.href}"}`,
-      'FloatingWindow latest sample {"hasSample":true,"bpm":72}',
-      'FloatingWindow heart-rate event {"bpm":80}',
-      'FloatingWindow connection event {"state":"Connecting"}',
-      'FloatingWindow connection event {"state":"Idle"}',
+      'FloatingWindow feed {"state":"Subscribed","live":true,"stale":false}',
+      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":true}',
+      'FloatingWindow feed {"state":"Disconnected","live":false,"stale":false}',
       "FloatingWindow unmounted",
     ]);
   });
 
-  it.each<[string, () => Promise<unknown>, unknown[], string]>([
-    ["no sample", async () => null, [WAITING_FEED], 'FloatingWindow latest sample {"hasSample":false}'],
-    ["a failure", async () => Promise.reject("未连接设备"), [], 'FloatingWindow latest sample failed {"error":"未连接设备"}'],
-  ])("logs the latest-sample answer for %s", async (_name, latest, expectedFeeds, expectedLine) => {
-    const shell = installShell(latest);
-    const { sink, feeds } = recordingSink();
-    const stop = startOverlaySession(sink);
-    await flush();
-    stop();
-    expect(feeds).toEqual(expectedFeeds);
-    expect(shell.logs[1]).toBe(expectedLine);
-  });
-
-  it.each<[string, unknown, unknown[]]>([
-    ["a Disconnected record", { state: "Disconnected", device_id: "a" }, [WAITING_FEED]],
-    ["a newer sample", { bpm: 90, timestamp_ms: 9 }, [{ sample: { bpm: 90, timestamp_ms: 9 }, live: true, stale: false }]],
-  ])("a latest-sample reply that comes after %s is dropped", async (_name, payload, expected) => {
-    let answer!: (sample: unknown) => void;
+  it("an answer that comes after a snapshot event is dropped; a failed one is logged", async () => {
+    let answer!: (json: unknown) => void;
     const shell = installShell(() => new Promise((resolve) => (answer = resolve)));
     const { sink, feeds } = recordingSink();
     const stop = startOverlaySession(sink);
     await flush();
-    shell.send("state" in (payload as object) ? "ble://connection-state" : "ble://heart-rate", payload);
-    answer({ bpm: 61, timestamp_ms: 0 });
+    shell.send("session://snapshot", sessionJson());
+    answer(live());
     await flush();
     stop();
-    expect(feeds).toEqual(expected);
-  });
+    expect(feeds).toEqual([WAITING_FEED]);
 
-  it("a silent stream turns to WAIT with the last value after 5 s; the next sample is live again", async () => {
-    vi.useFakeTimers();
-    try {
-      const shell = installShell(async () => ({ bpm: 70, timestamp_ms: 1 }));
-      const { sink, feeds } = recordingSink();
-      const stop = startOverlaySession(sink);
-      await vi.advanceTimersByTimeAsync(0);
-      shell.send("ble://heart-rate", { bpm: 71, timestamp_ms: 2 });
-      await vi.advanceTimersByTimeAsync(4_999);
-      expect(feeds.at(-1)).toEqual({ sample: { bpm: 71, timestamp_ms: 2 }, live: true, stale: false });
-      await vi.advanceTimersByTimeAsync(1);
-      expect(feeds.at(-1)).toEqual({ sample: { bpm: 71, timestamp_ms: 2 }, live: false, stale: true });
-      shell.send("ble://heart-rate", { bpm: 72, timestamp_ms: 3 });
-      expect(feeds.at(-1)).toEqual({ sample: { bpm: 72, timestamp_ms: 3 }, live: true, stale: false });
-      shell.send("ble://connection-state", { state: "Failed" });
-      await vi.advanceTimersByTimeAsync(10_000);
-      expect(feeds.at(-1)).toEqual(WAITING_FEED);
-      stop();
-    } finally {
-      vi.useRealTimers();
-    }
+    const failing = installShell(() => Promise.reject("未连接设备"));
+    const other = recordingSink();
+    const stopOther = startOverlaySession(other.sink);
+    await flush();
+    stopOther();
+    expect(other.feeds).toEqual([]);
+    expect(failing.logs).toContain('FloatingWindow session snapshot failed {"error":"未连接设备"}');
   });
 
   it("bad payloads neither blank the card nor break later updates", async () => {
-    const shell = installShell(async () => "not a sample");
+    const shell = installShell(async () => live());
     const { sink, feeds, styles } = recordingSink();
     const stop = startOverlaySession(sink);
     await flush();
     shell.send("floating://settings", "garbage");
     shell.send("floating://settings", { fontSize: 100, junk: 1 });
-    shell.send("ble://heart-rate", null);
-    shell.send("ble://connection-state", 42);
-    shell.send("ble://heart-rate", { bpm: 75, timestamp_ms: 5 });
+    shell.send("session://snapshot", null);
+    shell.send("session://snapshot", { type: "sample", sample: "80" });
+    shell.send("session://snapshot", sampleDelta({ bpm: 75, timestamp_ms: 5 }));
     stop();
     expect(styles).toEqual([STANDARD_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
-    expect(feeds).toEqual([WAITING_FEED, { sample: { bpm: 75, timestamp_ms: 5 }, live: true, stale: false }]);
+    expect(feeds).toEqual([
+      { sample: s70, live: true, stale: false },
+      { sample: { bpm: 75, timestamp_ms: 5 }, live: true, stale: false },
+    ]);
   });
 });

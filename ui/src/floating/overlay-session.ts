@@ -1,6 +1,6 @@
 import { debugLog, errorText, EVENTS, invokeCommand, listen } from "../bridge";
-import { readConnectionRecord, readSample, type HeartRateSample } from "../bridge/records";
-import { browserTimers, StaleWatch, type Timers } from "../bridge/stale-watch";
+import type { HeartRateSample } from "../bridge/records";
+import { followSession, type SessionSource, type SessionSnapshot } from "../bridge/session-snapshot";
 import { FLOATING_SETTINGS_KEY, loadFloatingSettings, normalizeFloatingSettings, type FloatingSettings } from "./floating-settings";
 
 export interface OverlayFeed {
@@ -18,8 +18,15 @@ export interface OverlaySink {
 
 export const WAITING_FEED: OverlayFeed = { sample: null, live: false, stale: false };
 
-// States after which no sample is current any more; "Connecting" and "Subscribed" keep the value.
-const ENDED_STATES = new Set(["Disconnected", "Failed", "Idle"]);
+// The card's feed from the core's session: a current sample of a running stream is "LIVE"; a
+// silent one keeps its last value with "WAIT"; anything else waits without a value.
+export function overlayFeed(session: SessionSnapshot): OverlayFeed {
+  const sample = session.samples.at(-1) ?? null;
+  if (session.connection.state !== "Subscribed" || !sample) return WAITING_FEED;
+  return session.stale ? { sample, live: false, stale: true } : { sample, live: true, stale: false };
+}
+
+const shellSource: SessionSource = { invoke: invokeCommand, listen };
 
 const FLOATING_ATTRIBUTE = "data-floating-window";
 
@@ -30,45 +37,26 @@ function markFloatingDocument(on: boolean): void {
   }
 }
 
-// Starts the overlay: marks the page, follows the core's events and style changes made in other
-// windows, and asks for the latest sample. It listens before it asks, and an answer that comes
-// after any event is older than what that event said, so it is dropped. Returns the function that
-// ends the session.
-export function startOverlaySession(sink: OverlaySink, timers: Timers = browserTimers): () => void {
-  let active = true;
-  let eventArrived = false;
-  let feed = WAITING_FEED;
-  const show = (next: OverlayFeed) => {
-    feed = next;
-    sink.setFeed(next);
-  };
-  const staleWatch = new StaleWatch(timers, () => {
-    if (feed.live) show({ sample: feed.sample, live: false, stale: true });
-  });
-  const showSample = (sample: HeartRateSample) => {
-    staleWatch.arm();
-    show({ sample, live: true, stale: false });
-  };
-
+// Starts the overlay: marks the page, follows the core's session and style changes made in other
+// windows. Returns the function that ends the session.
+export function startOverlaySession(sink: OverlaySink, source: SessionSource = shellSource): () => void {
+  let shown: OverlayFeed = WAITING_FEED;
   markFloatingDocument(true);
   debugLog("FloatingWindow mounted", { href: window.location.href });
 
   const releases = [
-    listen<unknown>(EVENTS.heartRate, (payload) => {
-      eventArrived = true;
-      const sample = readSample(payload);
-      debugLog("FloatingWindow heart-rate event", { bpm: sample?.bpm });
-      if (sample) showSample(sample);
-    }),
-    listen<unknown>(EVENTS.connectionState, (payload) => {
-      eventArrived = true;
-      const record = readConnectionRecord(payload);
-      debugLog("FloatingWindow connection event", { state: record?.state });
-      if (record && ENDED_STATES.has(record.state)) {
-        staleWatch.disarm();
-        show(WAITING_FEED);
-      }
-    }),
+    followSession(
+      source,
+      (session) => {
+        const feed = overlayFeed(session);
+        if (feed.live !== shown.live || feed.stale !== shown.stale) {
+          debugLog("FloatingWindow feed", { state: session.connection.state, live: feed.live, stale: feed.stale });
+        }
+        shown = feed;
+        sink.setFeed(feed);
+      },
+      (error) => debugLog("FloatingWindow session snapshot failed", { error: errorText(error) }),
+    ),
     listen<unknown>(EVENTS.floatingSettings, (style) => sink.setStyle(normalizeFloatingSettings(style))),
   ];
 
@@ -77,20 +65,7 @@ export function startOverlaySession(sink: OverlaySink, timers: Timers = browserT
   };
   window.addEventListener("storage", onStorage);
 
-  invokeCommand<unknown>("get_latest_heart_rate").then(
-    (reply) => {
-      const sample = readSample(reply);
-      debugLog("FloatingWindow latest sample", { hasSample: sample !== null, bpm: sample?.bpm });
-      if (!active || eventArrived) return;
-      if (sample) showSample(sample);
-      else show(WAITING_FEED);
-    },
-    (error: unknown) => debugLog("FloatingWindow latest sample failed", { error: errorText(error) }),
-  );
-
   return () => {
-    active = false;
-    staleWatch.disarm();
     debugLog("FloatingWindow unmounted");
     markFloatingDocument(false);
     window.removeEventListener("storage", onStorage);
