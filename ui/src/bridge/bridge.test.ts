@@ -31,7 +31,7 @@ describe("debug log", () => {
 describe("outside the shell", () => {
   it("commands fail at once with the shell-missing message and listening is harmless", async () => {
     await expect(invokeCommand("start_scan")).rejects.toThrow(SHELL_MISSING_MESSAGE);
-    expect(listen("ble://heart-rate", () => undefined)).toBeTypeOf("function");
+    expect(listen("session://snapshot", () => undefined)).toBeTypeOf("function");
   });
 });
 

@@ -1,10 +1,6 @@
 // Every event the pages listen for or send, by name. The native side's list is
 // src/events/event_names.hpp; "floating://settings" passes only between pages.
 export const EVENTS = {
-  connectionState: "ble://connection-state",
-  heartRate: "ble://heart-rate",
-  deviceFound: "ble://device-found",
-  bluetoothError: "ble://error",
   sessionSnapshot: "session://snapshot",
   trayVisibility: "tray://visibility",
   floatingVisibility: "floating://visibility",
