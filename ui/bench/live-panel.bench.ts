@@ -1,25 +1,25 @@
 import { gzipSync } from "node:zlib";
 import { readFileSync } from "node:fs";
 import { test } from "@playwright/test";
-import { devicesAt, emit, openMainView, setReply } from "../e2e/main-view-support";
+import { devicesAt, emitSample, expectAsked, liveSession, openMainView, publish } from "../e2e/main-view-support";
 
 // Cost of one new heart-rate sample in the live panel: from the event to React's commit (with
 // its layout effects), and the same plus the style and layout work the browser does for it.
 for (const reducedMotion of ["no-preference", "reduce"] as const)
 test(`one new sample in the live panel (${reducedMotion} motion)`, async ({ page }) => {
   await page.emulateMedia({ reducedMotion });
-  await openMainView(page, { replies: { read_battery: { level: 80 }, read_device_info: {} } });
+  await openMainView(page);
   const device = devicesAt(Date.now())[0];
-  await setReply(page, "start_scan", [device]);
-  await setReply(page, "get_devices", [device]);
-  await setReply(page, "connect_device", { state: "Subscribed", device_id: device.id, message: "已订阅" });
   await page.getByRole("button", { name: "查找附近的蓝牙设备" }).click();
+  await publish(page, { connection: { state: "Scanning" }, devices: [device] });
   await page.getByRole("button", { name: "连接" }).click();
+  await expectAsked(page, "connect_device", { deviceId: device.id });
+  await publish(page, liveSession(device, [device], "已订阅", { battery: { level: 80 }, device_info: {} }));
   await page.locator(".working-area.monitor-only").waitFor();
-  await emit(page, "ble://heart-rate", { bpm: 70, timestamp_ms: Date.now(), device_id: device.id });
+  await emitSample(page, { bpm: 70, timestamp_ms: Date.now(), device_id: device.id });
 
   const figures = await page.evaluate(async (deviceId) => {
-    const send = (window as unknown as { __fakeEmit: (event: string, payload: unknown) => void }).__fakeEmit;
+    const send = (window as unknown as { __fakeSample: (sample: unknown) => void }).__fakeSample;
     const channel = new MessageChannel();
     const nextTask = () =>
       new Promise<void>((resolve) => {
@@ -32,7 +32,7 @@ test(`one new sample in the live panel (${reducedMotion} motion)`, async ({ page
     for (let i = 0; i < 1_100; i += 1) {
       const sample = { bpm: Math.round(72 + 10 * Math.sin(i / 7) + 4 * Math.sin(i / 2)), timestamp_ms: Date.now(), device_id: deviceId };
       performance.mark("sample-start");
-      send("ble://heart-rate", sample);
+      send(sample);
       // React commits an external store's update in a microtask; wait for it to run.
       await Promise.resolve();
       await Promise.resolve();

@@ -1,15 +1,19 @@
 import type { Page } from "@playwright/test";
+import { sessionJson, type SessionJson } from "../src/bridge/testing/session-json";
 
 // Installs a fake `window.__QUELLMORA__` before the page's scripts run. Command replies come
 // from `window.__fakeReplies[cmd]` (a value, or `{ error: "text" }`), which a test may set at any
 // time; every call is recorded in `window.__fakeCalls`. `window.__fakeEmit(event, payload)`
 // delivers an event to the page as the core would.
+// The core's session: `get_session_snapshot` answers with `window.__fakeSession` unless a reply
+// is set; `window.__fakePublish(patch)` changes it and sends the whole snapshot, and
+// `window.__fakeSample(sample)` adds a sample to it and sends only the delta.
 export async function installFakeShell(
   page: Page,
-  options: { windowLabel?: string; replies?: Record<string, unknown> } = {},
+  options: { windowLabel?: string; replies?: Record<string, unknown>; session?: SessionJson } = {},
 ): Promise<void> {
   await page.addInitScript(
-    ({ windowLabel, replies }) => {
+    ({ windowLabel, replies, session }) => {
       const listeners = new Map<string, Set<(payload: unknown) => void>>();
       const w = window as unknown as Record<string, unknown>;
       w.__fakeCalls = [] as Array<{ cmd: string; args: unknown }>;
@@ -18,12 +22,27 @@ export async function installFakeShell(
         for (const handler of listeners.get(event) ?? []) handler(payload);
       };
       w.__fakeEmit = deliver;
+      w.__fakeSession = session;
+      w.__fakePublish = (patch: Record<string, unknown>) => {
+        const next = { ...(w.__fakeSession as Record<string, unknown>), ...patch };
+        const samples = next.samples as unknown[];
+        next.last_sample = samples.length > 0 ? samples[samples.length - 1] : null;
+        w.__fakeSession = next;
+        deliver("session://snapshot", next);
+      };
+      w.__fakeSample = (sample: unknown) => {
+        const current = w.__fakeSession as Record<string, unknown>;
+        const samples = [...(current.samples as unknown[]), sample].slice(-60);
+        w.__fakeSession = { ...current, samples, last_sample: sample, stale: false };
+        deliver("session://snapshot", { type: "sample", sample, stale: false });
+      };
       w.__QUELLMORA__ = {
         windowLabel,
         webviewLabel: windowLabel,
         async invoke(cmd: string, args: Record<string, unknown> = {}) {
           (w.__fakeCalls as Array<unknown>).push({ cmd, args });
           const reply = (w.__fakeReplies as Record<string, unknown>)[cmd];
+          if (cmd === "get_session_snapshot" && reply === undefined) return w.__fakeSession;
           if (reply && typeof reply === "object" && "error" in (reply as object)) {
             throw (reply as { error: string }).error;
           }
@@ -49,6 +68,6 @@ export async function installFakeShell(
         },
       };
     },
-    { windowLabel: options.windowLabel ?? "main", replies: options.replies ?? {} },
+    { windowLabel: options.windowLabel ?? "main", replies: options.replies ?? {}, session: options.session ?? sessionJson() },
   );
 }

@@ -1,4 +1,5 @@
 import type { BrowserContext, Page } from "@playwright/test";
+import type { SessionJson } from "../src/bridge/testing/session-json";
 import { installFakeShell } from "./fake-shell";
 
 export const SCREENSHOTS = "../artifacts/screenshots";
@@ -13,6 +14,8 @@ export interface RecordedCall {
 export interface ViewOptions {
   storage?: Record<string, string>;
   replies?: Record<string, unknown>;
+  // The core's session when the page asks for it; idle unless given.
+  session?: SessionJson;
   windowLabel?: string;
   // Runs after the fake shell is installed and before the page loads.
   setup?: (page: Page) => Promise<void>;
@@ -30,9 +33,9 @@ async function seedStorage(page: Page, storage: Record<string, string>): Promise
 export async function openView(
   page: Page,
   view: "floating" | "floating-settings",
-  { storage, replies, windowLabel, setup }: ViewOptions = {},
+  { storage, replies, session, windowLabel, setup }: ViewOptions = {},
 ): Promise<void> {
-  await installFakeShell(page, { windowLabel: windowLabel ?? view, replies });
+  await installFakeShell(page, { windowLabel: windowLabel ?? view, replies, session });
   if (storage) await seedStorage(page, storage);
   if (setup) await setup(page);
   await page.goto(`index.html?view=${view}`);
@@ -61,6 +64,16 @@ export function fakeEmit(page: Page, event: string, payload: unknown): Promise<v
     ([name, body]) => (window as unknown as { __fakeEmit: (e: string, p: unknown) => void }).__fakeEmit(name, body),
     [event, payload] as const,
   );
+}
+
+// The core's session changes: the page is sent the whole snapshot.
+export function fakePublish(page: Page, patch: SessionJson): Promise<void> {
+  return page.evaluate((p) => (window as unknown as { __fakePublish: (p: unknown) => void }).__fakePublish(p), patch);
+}
+
+// The core's session has a new sample: the page is sent the delta.
+export function fakeSample(page: Page, sample: { bpm: number; timestamp_ms: number }): Promise<void> {
+  return page.evaluate((s) => (window as unknown as { __fakeSample: (s: unknown) => void }).__fakeSample(s), sample);
 }
 
 export async function storedSettings(page: Page): Promise<Record<string, unknown> | null> {

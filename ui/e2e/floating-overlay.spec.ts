@@ -6,8 +6,13 @@ import {
   callsNamed,
   debugLines,
   fakeEmit,
+  fakePublish,
+  fakeSample,
   openView,
 } from "./floating-helpers";
+import { sessionJson } from "../src/bridge/testing/session-json";
+
+const SUBSCRIBED = { state: "Subscribed", device_id: "x", message: "已订阅" };
 
 test.use({ viewport: { width: 190, height: 104 } });
 
@@ -91,10 +96,9 @@ test("empty storage draws the standard card on a transparent page", async ({ pag
     overflow: "hidden",
     scrolls: false,
   });
-  expect(await callsNamed(page, "get_latest_heart_rate")).toHaveLength(1);
+  expect(await callsNamed(page, "get_session_snapshot")).toHaveLength(1);
   const lines = await debugLines(page);
   expect(lines).toContain(`FloatingWindow mounted {"href":"${page.url()}"}`);
-  expect(lines).toContain('FloatingWindow latest sample {"hasSample":false}');
   await overlayScreenshot(page, "floating-standard");
 });
 
@@ -196,7 +200,9 @@ test.describe("heart-rate feed", () => {
   test("a sample turns WAIT into LIVE and later samples change only the number", async ({ page }) => {
     await openView(page, "floating");
     await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
-    await fakeEmit(page, "ble://heart-rate", { bpm: 71, timestamp_ms: 1 });
+    await fakePublish(page, { connection: SUBSCRIBED });
+    await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
+    await fakeSample(page, { bpm: 71, timestamp_ms: 1 });
     await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
     await expect(page.locator(".floating-number")).toHaveText("71");
     await overlayScreenshot(page, "floating-live");
@@ -212,63 +218,78 @@ test.describe("heart-rate feed", () => {
         }
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
-    await fakeEmit(page, "ble://heart-rate", { bpm: 128, timestamp_ms: 2 });
+    await fakeSample(page, { bpm: 128, timestamp_ms: 2 });
     await expect(page.locator(".floating-number")).toHaveText("128");
     const mutations = await page.evaluate(() => (window as unknown as { __mutations: string[] }).__mutations);
     expect(mutations.length).toBeGreaterThan(0);
     expect(new Set(mutations)).toEqual(new Set(["number"]));
-    expect(await debugLines(page)).toContain('FloatingWindow heart-rate event {"bpm":128}');
+    expect(await debugLines(page)).toContain('FloatingWindow feed {"state":"Subscribed","live":true,"stale":false}');
   });
 
-  test("Connecting keeps the value and Failed clears it", async ({ page }) => {
-    await openView(page, "floating", { replies: { get_latest_heart_rate: { bpm: 64, timestamp_ms: 5 } } });
+  test("a stream under way shows at once; a lost link and a failure clear the value", async ({ page }) => {
+    await openView(page, "floating", {
+      session: sessionJson({ connection: SUBSCRIBED, samples: [{ bpm: 64, timestamp_ms: 5, device_id: "x" }] }),
+    });
     await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
     await expect(page.locator(".floating-number")).toHaveText("64");
 
-    await fakeEmit(page, "ble://connection-state", { state: "Connecting", device_id: "x", message: "准备连接" });
-    await fakeEmit(page, "ble://connection-state", { state: "Subscribed", device_id: "x" });
-    await expect(page.locator(".floating-number")).toHaveText("64");
+    await fakePublish(page, {
+      connection: { state: "Connecting", device_id: "x", message: "Auto reconnecting (1/12)" },
+      samples: [],
+    });
+    await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
+    await expect(page.locator(".floating-number")).toHaveText("--");
+    await fakePublish(page, { connection: SUBSCRIBED });
+    await fakeSample(page, { bpm: 66, timestamp_ms: 6 });
     await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
 
-    await fakeEmit(page, "ble://connection-state", { state: "Failed", message: "连接失败: timeout" });
+    await fakePublish(page, { connection: { state: "Failed", message: "连接失败: timeout" }, samples: [] });
     await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
     await expect(page.locator(".floating-number")).toHaveText("--");
     const lines = await debugLines(page);
-    expect(lines).toContain('FloatingWindow latest sample {"hasSample":true,"bpm":64}');
-    expect(lines).toContain('FloatingWindow connection event {"state":"Connecting"}');
-    expect(lines).toContain('FloatingWindow connection event {"state":"Failed"}');
+    expect(lines).toContain('FloatingWindow feed {"state":"Connecting","live":false,"stale":false}');
+    expect(lines).toContain('FloatingWindow feed {"state":"Failed","live":false,"stale":false}');
   });
 
   test("a silent stream turns to WAIT with the number dimmed; the next sample is LIVE again", async ({ page }) => {
-    await openView(page, "floating");
-    await fakeEmit(page, "ble://heart-rate", { bpm: 83, timestamp_ms: 1 });
+    await openView(page, "floating", { session: sessionJson({ connection: SUBSCRIBED }) });
+    await fakeSample(page, { bpm: 83, timestamp_ms: 1 });
     const card = page.locator(".floating-card");
     await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
     await expect(card).toHaveAttribute("data-stale", "false");
 
-    await expect(page.locator(".floating-status-text")).toHaveText("WAIT", { timeout: 9_000 });
+    // The core says the sensor has been silent too long.
+    await fakePublish(page, { stale: true });
+    await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
     await expect(card).toHaveAttribute("data-stale", "true");
     await expect(page.locator(".floating-number")).toHaveText("83");
-    expect(Number(await page.locator(".floating-number").evaluate((e) => getComputedStyle(e).opacity))).toBeLessThan(0.5);
+    await expect
+      .poll(async () => Number(await page.locator(".floating-number").evaluate((e) => getComputedStyle(e).opacity)))
+      .toBeLessThan(0.5);
     await overlayScreenshot(page, "floating-stale");
 
-    await fakeEmit(page, "ble://heart-rate", { bpm: 84, timestamp_ms: 2 });
+    await fakeSample(page, { bpm: 84, timestamp_ms: 2 });
     await expect(page.locator(".floating-status-text")).toHaveText("LIVE");
     await expect(card).toHaveAttribute("data-stale", "false");
     await expect(page.locator(".floating-number")).toHaveText("84");
   });
 
-  test("an event before the latest-sample reply wins over the reply", async ({ page }) => {
+  test("a snapshot event before the answer wins over the answer", async ({ page }) => {
     await openView(page, "floating", {
       setup: (p) =>
         p.addInitScript(() => {
           const w = window as unknown as { __fakeReplies: Record<string, unknown>; __answer: (v: unknown) => void };
-          w.__fakeReplies.get_latest_heart_rate = new Promise((resolve) => (w.__answer = resolve));
+          w.__fakeReplies.get_session_snapshot = new Promise((resolve) => (w.__answer = resolve));
         }),
     });
-    await fakeEmit(page, "ble://connection-state", { state: "Disconnected", device_id: "x" });
-    await page.evaluate(() => (window as unknown as { __answer: (v: unknown) => void }).__answer({ bpm: 99, timestamp_ms: 1 }));
-    await expect.poll(() => debugLines(page)).toContain('FloatingWindow latest sample {"hasSample":true,"bpm":99}');
+    await expect.poll(async () => (await callsNamed(page, "get_session_snapshot")).length).toBe(1);
+    await fakePublish(page, { connection: { state: "Disconnected", device_id: null, message: "用户手动断开" } });
+    const live = sessionJson({ connection: SUBSCRIBED, samples: [{ bpm: 99, timestamp_ms: 1 }] });
+    // The answer's handlers run in microtasks, before the next task.
+    await page.evaluate(async (answer) => {
+      (window as unknown as { __answer: (v: unknown) => void }).__answer(answer);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }, live);
     await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
     await expect(page.locator(".floating-number")).toHaveText("--");
   });
@@ -281,9 +302,9 @@ test.describe("heart-rate feed", () => {
     expect(drawn).toMatchObject({ width: 190, height: 104, background: RED_GRADIENT, status: "WAIT", number: "--" });
   });
 
-  test("a failed latest-sample request is logged and leaves WAIT", async ({ page }) => {
-    await openView(page, "floating", { replies: { get_latest_heart_rate: { error: "运行时不可用" } } });
-    await expect.poll(() => debugLines(page)).toContain('FloatingWindow latest sample failed {"error":"运行时不可用"}');
+  test("a failed snapshot request is logged and leaves WAIT", async ({ page }) => {
+    await openView(page, "floating", { replies: { get_session_snapshot: { error: "运行时不可用" } } });
+    await expect.poll(() => debugLines(page)).toContain('FloatingWindow session snapshot failed {"error":"运行时不可用"}');
     await expect(page.locator(".floating-status-text")).toHaveText("WAIT");
   });
 });

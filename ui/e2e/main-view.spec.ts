@@ -1,12 +1,14 @@
 import { expect, test, type Page } from "@playwright/test";
+import { sessionJson } from "../src/bridge/testing/session-json";
 import {
   calls,
-  devicesAt,
-  emit,
+  emitSample,
+  expectAsked,
   goLive,
-  holdReply,
+  liveSession,
   minuteOfSamples,
   openMainView,
+  publish,
   scanWithThreeDevices,
   settle,
   SCREENSHOTS,
@@ -14,9 +16,10 @@ import {
 } from "./main-view-support";
 
 const details = {
-  read_battery: { level: 82 },
-  read_device_info: { sensor_location: "Chest", manufacturer: "Quellmora Labs", model: "QM-HR1", firmware: "" },
+  battery: { level: 82 },
+  device_info: { sensor_location: "Chest", manufacturer: "Quellmora Labs", model: "QM-HR1", firmware: "" },
 };
+const MANUAL_DISCONNECT = { connection: { state: "Disconnected", device_id: null, message: "用户手动断开" }, devices: [], device: null, samples: [], battery: null, device_info: null };
 
 test("the empty scan card offers the scan", async ({ page }) => {
   await openMainView(page);
@@ -40,8 +43,35 @@ test("the empty scan card offers the scan", async ({ page }) => {
   await page.screenshot({ path: `${SCREENSHOTS}/main-empty-light.png` });
 });
 
+test("a page opened on a live stream shows it without the idle scan card first", async ({ page }) => {
+  // Notes whether the device pane (the idle page) was ever drawn.
+  await page.addInitScript(() => {
+    const w = window as unknown as { __sawDevicePane: boolean };
+    w.__sawDevicePane = false;
+    new MutationObserver(() => {
+      if (document.querySelector(".device-pane")) w.__sawDevicePane = true;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  const device = { id: "6f1c2d4e-0000-4000-8000-000000000002", name: "Polar H10 8A2C19", has_heart_rate_service: true };
+  const samples = minuteOfSamples(Date.now(), device.id);
+  await openMainView(page, { session: sessionJson({ ...liveSession(device, [device], "心率通知已订阅", details), samples }) });
+  await expect(page.locator(".working-area.monitor-only")).toBeVisible();
+  await expect(page.locator(".readout-device")).toHaveText(device.name);
+  await expect(page.locator(".bpm-figure")).toHaveText(String(samples[59].bpm));
+  expect(await page.evaluate(() => (window as unknown as { __sawDevicePane: boolean }).__sawDevicePane)).toBe(false);
+});
+
+test("until a snapshot of the core's session arrives, the working area stays empty", async ({ page }) => {
+  // An answer that is no snapshot, as good as none.
+  await openMainView(page, { replies: { get_session_snapshot: null } });
+  await expect(page.locator(".working-area.waiting")).toBeAttached();
+  await expect(page.locator(".working-area > *")).toHaveCount(0);
+  await publish(page, {});
+  await expect(page.locator(".working-area.connection-only .scan-card")).toBeVisible();
+});
+
 test("scanning lists three devices with their signal and age", async ({ page }) => {
-  await openMainView(page, { replies: details });
+  await openMainView(page);
   await scanWithThreeDevices(page);
   await expect(page.locator(".pane-count")).toHaveText("扫描中 · 3");
   await expect(page.getByText("正在搜索中")).toBeVisible();
@@ -64,24 +94,26 @@ test("scanning lists three devices with their signal and age", async ({ page }) 
   await settle(page);
   await page.screenshot({ path: `${SCREENSHOTS}/main-scanning-light.png` });
 
-  await setReply(page, "stop_scan", null);
   await page.getByRole("button", { name: "停止" }).click();
+  await expectAsked(page, "stop_scan");
+  await publish(page, { connection: { state: "Idle", message: "扫描已停止" } });
   await expect(page.locator(".pane-count")).toHaveText("3 个结果");
   await expect(page.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
 });
 
 test("a connecting row shows the progress message and every connect button is disabled", async ({ page }) => {
-  await openMainView(page, { replies: details });
+  await openMainView(page);
   const devices = await scanWithThreeDevices(page);
-  await holdReply(page, "connect_device");
   const rows = page.locator(".device-row");
   await rows.nth(1).getByRole("button", { name: "连接" }).click();
+  await expectAsked(page, "connect_device", { deviceId: devices[1].id });
+  await publish(page, { connection: { state: "Connecting", device_id: devices[1].id, message: "准备连接" } });
 
   const busy = rows.nth(1).locator(".connect-button");
   await expect(busy).toHaveText("准备连接");
   await expect(busy).toHaveAttribute("aria-busy", "true");
   await expect(rows.nth(1)).toHaveClass(/selected/);
-  await emit(page, "ble://connection-state", { state: "Connecting", device_id: devices[1].id, message: "正在发现服务" });
+  await publish(page, { connection: { state: "Connecting", device_id: devices[1].id, message: "正在发现服务" } });
   await expect(busy).toHaveText("正在发现服务");
   for (const index of [0, 1, 2]) await expect(rows.nth(index).locator(".connect-button")).toBeDisabled();
   await expect(rows.nth(0).locator(".connect-button")).toHaveText("连接");
@@ -95,9 +127,9 @@ test("a connecting row shows the progress message and every connect button is di
 
 for (const theme of ["light", "dark"] as const) {
   test(`the live panel with a minute of samples and the hover tooltip (${theme})`, async ({ page }) => {
-    await openMainView(page, { replies: details, theme });
+    await openMainView(page, { theme });
     await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
-    const device = await goLive(page);
+    const device = await goLive(page, "心率通知已订阅", details);
 
     await expect(page.locator(".readout-device")).toHaveText(device.name!);
     const last = minuteOfSamples(Date.now(), device.id).at(-1)!;
@@ -146,7 +178,7 @@ for (const theme of ["light", "dark"] as const) {
 }
 
 test("disconnecting asks for confirmation first", async ({ page }) => {
-  await openMainView(page, { replies: { ...details, disconnect_device: { state: "Disconnected", device_id: null, message: "用户手动断开" } } });
+  await openMainView(page);
   await goLive(page);
   await page.getByRole("button", { name: "断开" }).click();
   const popover = page.getByRole("dialog", { name: "确认断开连接" });
@@ -160,6 +192,8 @@ test("disconnecting asks for confirmation first", async ({ page }) => {
 
   await page.getByRole("button", { name: "断开" }).click();
   await page.getByRole("dialog", { name: "确认断开连接" }).getByRole("button", { name: "断开" }).click();
+  await expectAsked(page, "disconnect_device");
+  await publish(page, MANUAL_DISCONNECT);
   await expect(page.locator(".working-area.connection-only")).toBeVisible();
   expect((await calls(page)).filter((c) => c.cmd === "disconnect_device")).toHaveLength(1);
 });
@@ -192,9 +226,8 @@ test("the settings panel switches the menu bar and the overlay", async ({ page }
     "get_output_settings",
     "set_browser_source_style",
     "get_desktop_state",
-    "get_latest_heart_rate",
+    "get_session_snapshot",
     "get_start_connection",
-    "take_start_target",
   ];
   const relevant = (await calls(page)).filter(
     (c) => c.cmd !== "frontend_debug_log" && !c.cmd.startsWith("plugin:app") && !startUpCommands.includes(c.cmd),
@@ -234,18 +267,18 @@ test("the appearance switcher applies, stores and asks the shell", async ({ page
 
 test("under reduced motion nothing is animated", async ({ page }) => {
   await page.emulateMedia({ reducedMotion: "reduce" });
-  await openMainView(page, { replies: details });
-  await scanWithThreeDevices(page);
-  await goLiveAgain(page);
+  await openMainView(page);
+  const devices = await scanWithThreeDevices(page);
+  await goLiveAgain(page, devices);
   expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
 });
 
-async function goLiveAgain(page: Page) {
-  const device = devicesAt(Date.now())[0];
-  await setReply(page, "connect_device", { state: "Subscribed", device_id: device.id, message: "心率通知已订阅" });
+async function goLiveAgain(page: Page, devices: Array<{ id: string }>) {
+  const [device] = devices;
   await page.locator(".device-row").first().getByRole("button", { name: "连接" }).click();
+  await publish(page, liveSession(device, devices, "心率通知已订阅", details));
   await expect(page.locator(".working-area.monitor-only")).toBeVisible();
-  for (const sample of minuteOfSamples(Date.now(), device.id).slice(0, 3)) await emit(page, "ble://heart-rate", sample);
+  for (const sample of minuteOfSamples(Date.now(), device.id).slice(0, 3)) await emitSample(page, sample);
   await expect(page.locator(".bpm-figure")).not.toHaveText("--");
 }
 
@@ -261,18 +294,24 @@ test("in a plain browser the page still works and a scan says it needs the deskt
   expect(errors).toEqual([]);
 });
 
+const START_SEARCH = "正在连接上次的设备「Quellmora HR」… (1/12)";
+const REMEMBERED = { id: "C0:FF:EE:00:00:01", name: "Quellmora HR", has_heart_rate_service: true };
+
 test("a start with a remembered sensor searches in the scan card and stops like a scan", async ({ page }) => {
+  // The core began the start search before the page loaded.
   await openMainView(page, {
-    replies: {
-      take_start_target: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR", requested: false },
-      connect_device: { error: "未找到所选设备，请重新扫描" },
-      start_scan: [],
-      get_devices: [],
-    },
+    session: sessionJson({
+      connection: { state: "Connecting", device_id: REMEMBERED.id, message: START_SEARCH },
+      device: REMEMBERED,
+      start_search: START_SEARCH,
+      reconnection: { attempt: 1, attempts: 12 },
+    }),
   });
   const card = page.locator(".scan-card");
-  await expect(card.locator(".scan-status")).toHaveText("正在连接上次的设备「Quellmora HR」… (1/12)");
+  await expect(card.locator(".scan-status")).toHaveText(START_SEARCH);
   await page.getByRole("button", { name: "停止" }).click();
+  await expectAsked(page, "stop_scan");
+  await publish(page, { connection: { state: "Idle", message: "扫描已停止" }, start_search: null, reconnection: null });
   await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
   await expect(card.locator(".scan-status")).toHaveCount(0);
 });
@@ -327,24 +366,20 @@ for (const theme of ["light", "dark"] as const) {
     await page.screenshot({ path: `${SCREENSHOTS}/main-settings-keep-trying-${theme}.png` });
   });
 
-  // The start search and automatic reconnection share their run: the start gets there without a link.
   test(`after the quick attempts, 持续重连 shows its slow search in the card (${theme})`, async ({ page }) => {
-    await page.clock.install();
+    const text = "持续重连中：每 30 秒查找「Quellmora HR」（剩余 60 分钟）";
     await openMainView(page, {
       theme,
-      replies: {
-        take_start_target: { id: "C0:FF:EE:00:00:01", name: "Quellmora HR", requested: false },
-        get_start_connection: { autoConnect: true, keepTrying: true, sensor: null },
-        connect_device: { error: "未找到所选设备，请重新扫描" },
-        start_scan: [],
-        get_devices: [],
-      },
+      session: sessionJson({
+        connection: { state: "Disconnected", device_id: REMEMBERED.id, message: text },
+        device: REMEMBERED,
+        start_search: text,
+        keep_trying: true,
+        last_error: "Reconnect device not found",
+      }),
     });
     const card = page.locator(".scan-card");
-    await expect(card.locator(".scan-status")).toHaveText("正在连接上次的设备「Quellmora HR」… (1/12)");
-    // Twelve attempts of a four-second search and a pause of 2.5 s each.
-    await page.clock.runFor(12 * 6_500);
-    await expect(card.locator(".scan-status")).toHaveText("持续重连中：每 30 秒查找「Quellmora HR」（剩余 60 分钟）");
+    await expect(card.locator(".scan-status")).toHaveText(text);
     await expect(card).toHaveAttribute("aria-live", "polite");
     await expect(page.locator(".pane-count")).toHaveText("持续重连");
     await expect(card.locator(".scan-orb")).not.toHaveClass(/scanning/);
@@ -352,15 +387,11 @@ for (const theme of ["light", "dark"] as const) {
     await settle(page);
     await page.screenshot({ path: `${SCREENSHOTS}/main-keep-trying-${theme}.png` });
 
-    const searches = (await calls(page)).filter((c) => c.cmd === "start_scan").length;
-    await page.clock.runFor(30_000);
-    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === "start_scan").length).toBe(searches + 1);
     await page.getByRole("button", { name: "停止" }).click();
+    await expectAsked(page, "stop_scan");
+    await publish(page, { connection: { state: "Idle", message: "扫描已停止" }, start_search: null, keep_trying: false });
     await expect(card.getByRole("button", { name: "查找附近的蓝牙设备" })).toBeVisible();
     await expect(card.locator(".scan-status")).toHaveCount(0);
-    const stopped = (await calls(page)).length;
-    await page.clock.runFor(120_000);
-    expect((await calls(page)).slice(stopped).filter((c) => c.cmd === "start_scan")).toEqual([]);
   });
 }
 
