@@ -1,12 +1,14 @@
 #pragma once
 // What a scripted backend object does when one of its operations is called: how often it was
-// called, whether it fails (and with which description) and how long it takes.
+// called, whether it fails (and with which description), how long it takes, and whether it waits
+// for the test to let it go on.
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/async/latch.hpp"
 #include "platform/async/timing.hpp"
 #include "platform/result.hpp"
 
@@ -16,6 +18,7 @@ namespace quellmora::ble::memory {
 struct ScriptedCall {
   std::optional<std::string> failure;  // the description to fail with, if any
   std::chrono::milliseconds delay{0};  // how long the operation takes before it completes
+  async::LatchPtr gate;                // held until the test opens it
 };
 
 inline async::Task<Status> take_time(std::chrono::milliseconds delay) {
@@ -26,6 +29,11 @@ inline async::Task<Status> take_time(std::chrono::milliseconds delay) {
 // Waits out the call's delay, within `limit` when one is given, then reports its outcome.
 inline async::Task<Status> play(ScriptedCall call,
                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  if (call.gate) {
+    co_await call.gate->wait();
+    // A latch wakes one waiter: each held call passes the opening on to the next.
+    call.gate->open();
+  }
   if (call.delay.count() > 0) {
     if (limit) {
       auto waited = co_await async::with_time_limit(take_time(call.delay), *limit);
@@ -55,6 +63,11 @@ class OperationScript {
     std::lock_guard lock(mutex_);
     delays_[op] = duration;
   }
+  // Calls from now on wait until `gate` opens; an open gate lets them through at once.
+  void hold(Op op, async::LatchPtr gate) {
+    std::lock_guard lock(mutex_);
+    gates_[op] = std::move(gate);
+  }
   int calls(Op op) const {
     std::lock_guard lock(mutex_);
     auto found = counts_.find(op);
@@ -68,6 +81,7 @@ class OperationScript {
     Call call;
     if (auto found = failures_.find(op); found != failures_.end()) call.failure = found->second;
     if (auto found = delays_.find(op); found != delays_.end()) call.delay = found->second;
+    if (auto found = gates_.find(op); found != gates_.end()) call.gate = found->second;
     return call;
   }
 
@@ -75,6 +89,7 @@ class OperationScript {
   mutable std::mutex mutex_;
   std::map<Op, std::string> failures_;
   std::map<Op, std::chrono::milliseconds> delays_;
+  std::map<Op, async::LatchPtr> gates_;
   std::map<Op, int> counts_;
 };
 
