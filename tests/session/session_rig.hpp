@@ -1,7 +1,8 @@
 #pragma once
 // The session over the real core on the in-memory backend, all on one io_context that the test
 // drives in virtual time: sensors to script, a fake of the start settings, every published
-// message kept in order. CoreRig alone is the core and its sensors, for a session made elsewhere.
+// message kept in order. Calls held at a gate (a latch) wait until the test opens it. CoreRig alone
+// is the core and its sensors, for a session made elsewhere.
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -10,6 +11,7 @@
 
 #include "ble/gatt.hpp"
 #include "events/event_names.hpp"
+#include "platform/async/latch.hpp"
 #include "platform/async/virtual_time.hpp"
 #include "platform/ble/memory/memory_adapter.hpp"
 #include "platform/ble/memory/memory_central.hpp"
@@ -29,12 +31,20 @@ class FakeStart : public StartConnection {
   std::optional<std::pair<std::string, std::string>> remembered;
   std::optional<std::string> forget_failure;
   int targets_taken = 0;
+  int switch_reads = 0;
+  async::LatchPtr target_gate;
+  async::LatchPtr switch_gate;
 
   Task<std::optional<StartTarget>> take_start_target() override {
     ++targets_taken;
+    if (target_gate) co_await target_gate->wait();
     co_return std::exchange(target, std::nullopt);
   }
-  Task<bool> keep_trying() override { co_return keep_trying_on; }
+  Task<bool> keep_trying() override {
+    ++switch_reads;
+    if (switch_gate) co_await switch_gate->wait();
+    co_return keep_trying_on;
+  }
   Task<Status> remember(std::string id, std::string name) override {
     remembered = {id, name};
     co_return Status{};
@@ -46,13 +56,24 @@ class FakeStart : public StartConnection {
   }
 };
 
-// Gives the core's events to the session, as the app's handle will.
+// Gives the core's events to the session, as the app's handle will; while `holding`, keeps them
+// back until release(), as a busy queue would.
 class ForwardingApp : public ble::AppHandle {
  public:
   std::weak_ptr<Session> session;
+  bool holding = false;
+  std::vector<Intent> held;
+
   void emit(std::string_view event, const Json& payload) override {
     auto intent = intent_of_event(event, payload);
-    if (auto target = session.lock(); target && intent) target->post(std::move(*intent));
+    if (!intent) return;
+    if (holding) return held.push_back(std::move(*intent));
+    if (auto target = session.lock()) target->post(std::move(*intent));
+  }
+  void release() {
+    holding = false;
+    if (auto target = session.lock())
+      for (auto& intent : std::exchange(held, {})) target->post(std::move(intent));
   }
   void update_heart_rate_tray_bpm(std::uint16_t) override {}
   void update_heart_rate_tray_idle() override {}
@@ -68,7 +89,10 @@ inline std::string sensor_id(int number) {
 // The real core on the in-memory backend in virtual time, with sensors to script.
 class CoreRig {
  public:
+  struct NoAdapter {};
+
   CoreRig() { central->add_adapter(adapter); }
+  explicit CoreRig(NoAdapter) {}
 
   ~CoreRig() { stop_core(); }
 
@@ -138,6 +162,8 @@ class CoreRig {
     return done();
   }
 
+  async::LatchPtr gate() { return std::make_shared<async::Latch>(io.get_executor()); }
+
   int connects(const MemoryPeripheralPtr& sensor) const {
     return sensor->script().calls(PeripheralOp::kConnect);
   }
@@ -170,6 +196,7 @@ class CoreRig {
 class SessionRig : public CoreRig {
  public:
   SessionRig() { app->session = session; }
+  explicit SessionRig(NoAdapter none) : CoreRig(none) { app->session = session; }
   // The session ends while what its listener writes to is still there.
   ~SessionRig() {
     session->stop();
@@ -195,6 +222,29 @@ class SessionRig : public CoreRig {
   std::vector<Json> published;
   SessionPtr session = Session::create(
       {app, runtime, start, time, [this](const Json& message) { published.push_back(message); }});
+};
+
+// Past every quick attempt, however long each one's search takes.
+constexpr auto kAllQuickAttempts = 12 * 10s;
+// The quick attempts on a sensor that is listed but unreachable: each a failed connect, a search
+// that lists it after the core's first 600 ms, another failed connect, and the pause.
+constexpr auto kQuickAttemptsAway = kReconnectAttempts * (600ms + kReconnectPause);
+
+// Two sensors in reach: A ("HR A", battery 41) and B ("HR B", battery 77).
+struct Live : SessionRig {
+  MemoryPeripheralPtr a = add_sensor(sensor_id(0xa), "HR A", 41);
+  MemoryPeripheralPtr b = add_sensor(sensor_id(0xb), "HR B", 77);
+
+  void go_live(const MemoryPeripheralPtr& sensor) {
+    post(connect_intent(sensor));
+    ASSERT_TRUE(live()) << state().dump();
+  }
+  // Live on A, then A goes away and its link drops: the automatic reconnection begins.
+  void lose_a() {
+    go_live(a);
+    away(a);
+    drop_link(a);
+  }
 };
 
 }  // namespace quellmora::session::testing

@@ -4,27 +4,7 @@
 namespace quellmora::session::testing {
 namespace {
 
-// Past every quick attempt, however long each one's search takes.
-constexpr auto kAllQuickAttempts = 12 * 10s;
-// The quick attempts on a sensor that is listed but unreachable: each a failed connect, a search
-// that lists it after the core's first 600 ms, another failed connect, and the pause.
-constexpr auto kQuickAttemptsAway = kReconnectAttempts * (600ms + kReconnectPause);
-
-struct Live : SessionRig {
-  MemoryPeripheralPtr a = add_sensor(sensor_id(0xa), "HR A", 41);
-  MemoryPeripheralPtr b = add_sensor(sensor_id(0xb), "HR B", 77);
-
-  void go_live(const MemoryPeripheralPtr& sensor) {
-    post(connect_intent(sensor));
-    ASSERT_TRUE(live()) << state().dump();
-  }
-  // Live on A, then A goes away and its link drops: the automatic reconnection begins.
-  void lose_a() {
-    go_live(a);
-    away(a);
-    drop_link(a);
-  }
-};
+using ble::memory::AdapterOp;
 
 TEST(SessionScan, ListsSensorsPolls30TimesASecondApartThenStopsByItself) {
   Live rig;
@@ -50,6 +30,49 @@ TEST(SessionScan, StopEndsThePollingAtOnce) {
   EXPECT_EQ(rig.message(), kScanStopped);
 }
 
+TEST(SessionScan, WithoutAnAdapterEndsInFailedWithoutPolling) {
+  SessionRig rig{SessionRig::NoAdapter{}};
+  rig.post(ScanIntent{});
+  EXPECT_EQ(rig.connection(), SessionRig::record("Failed", {}, "未找到蓝牙适配器"));
+  EXPECT_EQ(rig.state()["last_error"], "未找到蓝牙适配器");
+  std::size_t published = rig.published.size();
+  rig.time->advance(5s);
+  EXPECT_EQ(rig.published.size(), published);
+}
+
+TEST(SessionScan, AConnectEndsThePollingWithoutAStopOfItsOwn) {
+  Live rig;
+  rig.post(ScanIntent{});
+  rig.time->advance(2s);
+  rig.go_live(rig.b);
+  auto& script = rig.adapter->script();
+  int stops = script.calls(AdapterOp::kStopScan);
+  int lists = script.calls(AdapterOp::kPeripherals);
+  rig.time->advance(40s);
+  // The core stopped the scan to connect; the session neither polls nor stops it again.
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(script.calls(AdapterOp::kStopScan), stops);
+  EXPECT_EQ(script.calls(AdapterOp::kPeripherals), lists);
+  EXPECT_TRUE(rig.live());
+}
+
+TEST(SessionScan, AListFetchedWhileTheScanStopsIsDropped) {
+  Live rig;
+  rig.post(ScanIntent{});
+  rig.time->advance(3s);
+  auto listing = rig.gate();
+  rig.adapter->script().hold(AdapterOp::kPeripherals, listing);
+  rig.time->advance(kScanPollInterval);
+  rig.post(StopScanIntent{});
+  // The list under way would name a sensor more.
+  rig.add_sensor(sensor_id(0xc), "HR C", 50);
+  listing->open();
+  rig.time->advance(40s);
+  EXPECT_EQ(rig.connection(), SessionRig::record("Idle", {}, kScanStopped));
+  EXPECT_EQ(rig.state()["devices"].size(), 2u);
+  EXPECT_EQ(rig.adapter->script().calls(AdapterOp::kStopScan), 1);
+}
+
 TEST(SessionConnect, GoesLiveReadsDetailsAndRemembersTheSensor) {
   Live rig;
   rig.go_live(rig.b);
@@ -68,13 +91,27 @@ TEST(SessionConnect, GoesLiveReadsDetailsAndRemembersTheSensor) {
                                              "订阅心率"}));
 }
 
-TEST(SessionConnect, AFailedConnectEndsInFailedWithTheCoresText) {
-  Live rig;
-  rig.a->script().fail(PeripheralOp::kConnect, "le-connection-abort-by-local");
-  rig.post(rig.connect_intent(rig.a));
-  EXPECT_EQ(rig.connection(),
-            SessionRig::record("Failed", rig.a->id(), "连接失败: le-connection-abort-by-local"));
-  EXPECT_EQ(rig.state()["last_error"], "连接失败: le-connection-abort-by-local");
+TEST(SessionConnect, AFailedConnectEndsInFailedWithTheCoresTextAndReadsNothing) {
+  struct Case {
+    const char* name;
+    std::string device_id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a connect the sensor aborts", sensor_id(0xa), "连接失败: le-connection-abort-by-local"},
+      {"a sensor gone from the list", sensor_id(0xc), "未找到所选设备，请重新扫描"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live rig;
+    rig.a->script().fail(PeripheralOp::kConnect, "le-connection-abort-by-local");
+    rig.post(ConnectIntent{Json{{"id", c.device_id}, {"name", "HR"}}});
+    auto state = rig.state();
+    EXPECT_EQ(state["connection"], SessionRig::record("Failed", c.device_id, c.text));
+    // A details read would have failed too, and put its own text here.
+    EXPECT_EQ(state["last_error"], c.text);
+    EXPECT_TRUE(state["battery"].is_null());
+  }
 }
 
 TEST(SessionDisconnect, ByHandForgetsTheSensorAndNeverReconnects) {
@@ -90,14 +127,35 @@ TEST(SessionDisconnect, ByHandForgetsTheSensorAndNeverReconnects) {
   EXPECT_EQ(rig.message(), kManualDisconnect);
 }
 
-TEST(SessionDisconnect, AFailedForgetIsShownAndTheDisconnectStillHappens) {
-  Live rig;
-  rig.go_live(rig.a);
-  rig.start->forget_failure = "保存设置失败: disk full";
-  rig.post(DisconnectIntent{});
-  EXPECT_EQ(rig.state()["last_error"], "保存设置失败: disk full");
-  EXPECT_EQ(rig.connection()["state"], "Disconnected");
-  EXPECT_FALSE(rig.runtime->lock()->connected_device_id);
+TEST(SessionDisconnect, AFailedStepIsShownAndTheDisconnectStillHappens) {
+  struct Case {
+    const char* name;
+    std::function<void(Live&)> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"forgetting the sensor",
+       [](Live& rig) { rig.start->forget_failure = "保存设置失败: disk full"; },
+       "保存设置失败: disk full"},
+      {"dropping the link",
+       [](Live& rig) { rig.a->script().fail(PeripheralOp::kDisconnect, "busy"); },
+       "断开连接失败: busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live rig;
+    rig.go_live(rig.a);
+    rig.beat(rig.a, 70);
+    c.fail(rig);
+    rig.post(DisconnectIntent{});
+    auto state = rig.state();
+    EXPECT_EQ(state["last_error"], c.text);
+    EXPECT_EQ(state["connection"], SessionRig::record("Disconnected", {}, kManualDisconnect));
+    EXPECT_TRUE(state["samples"].empty());
+    EXPECT_TRUE(state["battery"].is_null());
+    EXPECT_TRUE(state["devices"].empty());
+    EXPECT_FALSE(rig.runtime->lock()->connected_device_id);
+  }
 }
 
 TEST(SessionReconnect, ALostLinkIsTried12Times2500MsApartThenGivesUp) {
@@ -128,6 +186,30 @@ TEST(SessionReconnect, ASensorBackDuringTheAttemptsStreamsAgain) {
   EXPECT_EQ(rig.connection()["device_id"], rig.a->id());
   EXPECT_EQ(rig.state()["battery"]["level"], 41);
   EXPECT_TRUE(rig.state()["reconnection"].is_null());
+}
+
+TEST(SessionReconnect, FindsTheSensorByNameUnderANewIdentifierAndComesBackToThatOne) {
+  Live rig;
+  rig.go_live(rig.a);
+  rig.away(rig.a);
+  auto renamed = rig.add_sensor(sensor_id(0xc), "HR A", 63);
+  rig.drop_link(rig.a);
+  rig.time->advance(1s);
+  auto state = rig.state();
+  ASSERT_TRUE(rig.live()) << state.dump();
+  EXPECT_EQ(state["connection"]["device_id"], renamed->id());
+  for (const auto& device : state["devices"])
+    EXPECT_EQ(device["is_connected"], device["id"] == renamed->id()) << device.dump();
+  EXPECT_EQ(state["battery"]["level"], 63);
+  EXPECT_EQ(rig.start->remembered, std::pair(renamed->id(), std::string("HR A")));
+
+  // The next loss: a connect to the new identifier, without a search.
+  int scans = rig.adapter->script().calls(AdapterOp::kStartScan);
+  int connects = rig.connects(renamed);
+  rig.drop_link(renamed);
+  EXPECT_TRUE(rig.live());
+  EXPECT_EQ(rig.connects(renamed), connects + 1);
+  EXPECT_EQ(rig.adapter->script().calls(AdapterOp::kStartScan), scans);
 }
 
 TEST(SessionReconnect, KeepTryingFindsTheSensorAfter20Minutes) {

@@ -105,6 +105,31 @@ TEST(SessionStart, TakesUpAStreamTheCoreAlreadyHas) {
   EXPECT_EQ(rig.connects(rig.a), 0);
 }
 
+TEST(SessionStart, LeavesTheSessionAloneWithNothingToFindOrWhenTheUserConnectedFirst) {
+  {
+    SCOPED_TRACE("no start target");
+    Sensors rig;
+    rig.post(StartIntent{});
+    rig.time->advance(20s);
+    EXPECT_EQ(rig.start->targets_taken, 1);
+    EXPECT_EQ(rig.connects(rig.a) + rig.connects(rig.b), 0);
+    EXPECT_TRUE(rig.published.empty());
+  }
+  {
+    SCOPED_TRACE("a connect before the target is handed out");
+    Sensors rig;
+    rig.start->target = StartTarget{rig.a->id(), "HR A", false};
+    rig.start->target_gate = rig.gate();
+    rig.post(StartIntent{});
+    rig.post(rig.connect_intent(rig.b));
+    rig.start->target_gate->open();
+    rig.time->advance(20s);
+    EXPECT_EQ(rig.connection()["device_id"], rig.b->id());
+    EXPECT_EQ(rig.connects(rig.a), 0);
+    EXPECT_EQ(rig.connects(rig.b), 1);
+  }
+}
+
 // Each case: an operation under way, a newer intent meanwhile; the older one calls the core no
 // more and changes nothing, and no reconnection message comes back later.
 TEST(SessionOverlap, ANewerIntentSupersedesTheOperationUnderWay) {
@@ -171,6 +196,28 @@ TEST(SessionOverlap, ANewerIntentSupersedesTheOperationUnderWay) {
        [](Sensors& rig) {
          EXPECT_EQ(rig.connection(), SessionRig::record("Disconnected", {}, kManualDisconnect));
          EXPECT_TRUE(rig.state()["start_search"].is_null());
+       }},
+      {"a stop in the pause after a failed attempt",
+       [&](Sensors& rig) {
+         lose_a(rig);
+         EXPECT_EQ(rig.state()["reconnection"]["attempt"], 1);
+         rig.post(StopScanIntent{});
+       },
+       [](Sensors& rig) {
+         EXPECT_EQ(rig.connection(), SessionRig::record("Idle", {}, kScanStopped));
+       }},
+      {"a stop during the start search",
+       [](Sensors& rig) {
+         rig.away(rig.a);
+         rig.start->target = StartTarget{rig.a->id(), "HR A", false};
+         rig.post(StartIntent{});
+         rig.time->advance(1500ms);
+         EXPECT_FALSE(rig.state()["start_search"].is_null());
+         rig.post(StopScanIntent{});
+         EXPECT_TRUE(rig.state()["start_search"].is_null());
+       },
+       [](Sensors& rig) {
+         EXPECT_EQ(rig.connection(), SessionRig::record("Idle", {}, kScanStopped));
        }},
       {"a stop while 持续重连 waits",
        [&](Sensors& rig) {
