@@ -81,8 +81,8 @@ void Session::handle(Intent intent) {
         } else if constexpr (std::is_same_v<T, DisconnectIntent>) {
           begin(Kind::kDisconnect, run_disconnect);
         } else if constexpr (std::is_same_v<T, StartIntent>) {
-          // The core hands the start target out once per run.
-          if (std::exchange(start_taken_, true)) return;
+          // The core hands the start target out once per run; what the user began first stays.
+          if (std::exchange(start_taken_, true) || state_.shown.connection.state != "Idle") return;
           begin(Kind::kStart, run_start);
         } else if constexpr (std::is_same_v<T, LinkRecord>) {
           on_record(value.record);

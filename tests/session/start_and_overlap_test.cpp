@@ -130,6 +130,30 @@ TEST(SessionStart, LeavesTheSessionAloneWithNothingToFindOrWhenTheUserConnectedF
   }
 }
 
+// The core streams already, but the user began a scan before or while the start looks at it.
+TEST(SessionStart, LeavesAScanTheUserBeganAloneWhenTakingUpAStream) {
+  for (bool scan_first : {true, false}) {
+    SCOPED_TRACE(scan_first ? "the scan first" : "the start first");
+    Sensors rig;
+    ble::HeartRateSample sample;
+    sample.bpm = 64;
+    sample.timestamp_ms = 1;
+    sample.device_id = rig.b->id();
+    rig.runtime->lock()->latest_sample = sample;
+    if (scan_first) {
+      rig.post(ScanIntent{});
+      rig.post(StartIntent{});
+    } else {
+      rig.session->post(StartIntent{});
+      rig.post(ScanIntent{});
+    }
+    EXPECT_EQ(rig.connection(), SessionRig::record("Scanning", {}, kScanningText));
+    rig.time->advance(kScanPolls * kScanPollInterval + 1s);
+    EXPECT_EQ(rig.connection(), SessionRig::record("Idle", {}, kScanFinished));
+    EXPECT_TRUE(rig.state()["last_sample"].is_null());
+  }
+}
+
 // Each case: an operation under way, a newer intent meanwhile; the older one calls the core no
 // more and changes nothing, and no reconnection message comes back later.
 TEST(SessionOverlap, ANewerIntentSupersedesTheOperationUnderWay) {
