@@ -7,7 +7,8 @@ import { sessionJson, type SessionJson } from "../src/bridge/testing/session-jso
 // delivers an event to the page as the core would.
 // The core's session: `get_session_snapshot` answers with `window.__fakeSession` unless a reply
 // is set; `window.__fakePublish(patch)` changes it and sends the whole snapshot, and
-// `window.__fakeSample(sample)` adds a sample to it and sends only the delta.
+// `window.__fakeSample(sample, stream)` adds a sample to it, changes the stream's state by
+// `stream` (worn, hrv, energy_kj_session) and sends only the delta.
 export async function installFakeShell(
   page: Page,
   options: { windowLabel?: string; replies?: Record<string, unknown>; session?: SessionJson } = {},
@@ -30,11 +31,13 @@ export async function installFakeShell(
         w.__fakeSession = next;
         deliver("session://snapshot", next);
       };
-      w.__fakeSample = (sample: unknown) => {
+      w.__fakeSample = (sample: unknown, stream: Record<string, unknown> = {}) => {
         const current = w.__fakeSession as Record<string, unknown>;
         const samples = [...(current.samples as unknown[]), sample].slice(-60);
-        w.__fakeSession = { ...current, samples, last_sample: sample, stale: false };
-        deliver("session://snapshot", { type: "sample", sample, stale: false });
+        const next = { ...current, samples, last_sample: sample, stale: false, ...stream };
+        w.__fakeSession = next;
+        const { stale, worn, hrv, energy_kj_session } = next;
+        deliver("session://snapshot", { type: "sample", sample, stale, worn, hrv, energy_kj_session });
       };
       w.__QUELLMORA__ = {
         windowLabel,

@@ -1,12 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SHELL_MISSING_MESSAGE } from "./commands";
 import { MonitorStore, type MonitorState } from "./monitor-state";
+import type { HrvFigures } from "./records";
 import { FakeCore } from "./testing/fake-core";
 import { sessionJson, sampleDelta, type SessionJson } from "./testing/session-json";
 
 const A = { id: "aaaa", name: "HR A", rssi: -50, has_heart_rate_service: true, is_connected: false, last_seen_ms: 1 };
 const B = { id: "bbbb", name: "HR B", rssi: -70, has_heart_rate_service: true, is_connected: false, last_seen_ms: 2 };
 const sample = (bpm: number, timestamp_ms = bpm) => ({ bpm, timestamp_ms, device_id: "aaaa" });
+const HRV: HrvFigures = {
+  state: "available",
+  beats: 64,
+  excluded_percent: 1.6,
+  rmssd_ms: 42.3,
+  sdnn_ms: 51,
+  pnn50_percent: 18.8,
+  mean_bpm: 71.2,
+};
 
 // The store following a fake core's session, started and given its first answer.
 async function started(core = new FakeCore()) {
@@ -75,6 +85,28 @@ describe("a snapshot as the views read it", () => {
       { isLive: true, isStale: true, currentSample: sample(70) },
     ],
     [
+      "off the skin, with the stream's figures",
+      {
+        connection: { state: "Subscribed", device_id: "aaaa" },
+        samples: [{ ...sample(70), contact: "off", energy_kj: 40 }],
+        worn: false,
+        hrv: HRV,
+        energy_kj_session: 12,
+      },
+      { isLive: true, isWorn: false, isStale: false, contact: "off", hrv: HRV, energySessionKj: 12 },
+    ],
+    [
+      "figures the page cannot read are left out",
+      {
+        connection: { state: "Subscribed", device_id: "aaaa" },
+        samples: [{ ...sample(70), contact: "maybe" }],
+        worn: "no",
+        hrv: { state: "great", rmssd_ms: 40 },
+        energy_kj_session: "12",
+      },
+      { isWorn: true, contact: null, hrv: null, energySessionKj: null },
+    ],
+    [
       "a failure",
       { connection: { state: "Failed", message: "未找到蓝牙适配器" }, last_error: "未找到蓝牙适配器" },
       { isLive: false, isScanning: false, lastError: "未找到蓝牙适配器" },
@@ -110,6 +142,28 @@ describe("samples", () => {
     // The rest of the view is the same: the live panel's props do not change with each sample.
     expect(state().devices).toBe(before.devices);
     expect(state().selectedDevice).toBe(before.selectedDevice);
+  });
+
+  it("a delta carries the stream's state: off the skin, then worn again with new figures", async () => {
+    const { core, state } = await started();
+    core.publish({ connection: { state: "Subscribed", device_id: "aaaa" }, samples: [sample(70)], hrv: HRV });
+    core.beat(sample(71), { worn: false, energy_kj_session: 3 });
+    expect(state()).toMatchObject({ isWorn: false, hrv: HRV, energySessionKj: 3 });
+    const filling = { state: "filling", beats: 12, excluded_percent: null, rmssd_ms: null, sdnn_ms: null, pnn50_percent: null, mean_bpm: null };
+    core.beat(sample(72), { worn: true, hrv: filling });
+    expect(state()).toMatchObject({ isWorn: true, hrv: filling, energySessionKj: 3, currentSample: sample(72) });
+  });
+
+  it("the beat line follows deltas and whole snapshots without counting a beat twice", async () => {
+    const { core, state } = await started();
+    const rrMs = () => state().beats.map((beat) => beat.rr_ms);
+    core.publish({ connection: { state: "Subscribed", device_id: "aaaa" }, samples: [{ ...sample(70, 1_000), rr_1024: [1024] }] });
+    core.beat({ ...sample(71, 2_000), rr_1024: [512, 768] });
+    expect(rrMs()).toEqual([1000, 500, 750]);
+    core.publish({ stale: true });
+    expect(rrMs()).toEqual([1000, 500, 750]);
+    core.publish({ connection: { state: "Connecting", device_id: "aaaa" }, samples: [] });
+    expect(state().beats).toEqual([]);
   });
 
   it("a whole snapshot replaces the trend: a lost link leaves no old samples", async () => {

@@ -1,12 +1,16 @@
 import { errorText, invokeCommand, SHELL_MISSING_MESSAGE } from "./commands";
 import { EVENTS, type EventName } from "./event-names";
 import { listen, type Unsubscribe } from "./events";
-import type {
-  BatteryLevelPayload,
-  BleDevice,
-  ConnectionStatePayload,
-  DeviceInfoPayload,
-  HeartRateSample,
+import { addBeats, beatsForSnapshot, NO_BEATS, type Beat } from "./beat-window";
+import {
+  readContact,
+  type BatteryLevelPayload,
+  type BleDevice,
+  type ConnectionStatePayload,
+  type DeviceInfoPayload,
+  type HeartRateSample,
+  type HrvFigures,
+  type SensorContact,
 } from "./records";
 import { followSession, IDLE_SESSION, NO_ERROR, type SessionSnapshot } from "./session-snapshot";
 import { isDesktopShell } from "./shell";
@@ -40,6 +44,14 @@ export interface MonitorState {
   isScanning: boolean;
   // Subscribed, but no sample for a while: the sensor is linked and silent.
   isStale: boolean;
+  // False while the sensor says it is off the skin.
+  isWorn: boolean;
+  // What the current sample says of skin contact, null without one.
+  contact: SensorContact | null;
+  hrv: HrvFigures | null;
+  energySessionKj: number | null;
+  // The RR intervals of the last 60 s, oldest first.
+  beats: readonly Beat[];
   isTrayVisible: boolean;
   lastError: string;
   // While the search for the start sensor or "持续重连" runs: what the scan card says about it.
@@ -56,6 +68,8 @@ export interface MonitorState {
 interface ViewFields {
   ready: boolean;
   session: SessionSnapshot;
+  // Kept here rather than in the core's snapshot, which holds only its last 60 samples.
+  beats: readonly Beat[];
   selectedId: string | null;
   isTrayVisible: boolean;
   isFloatingVisible: boolean;
@@ -108,6 +122,7 @@ export class MonitorStore {
       session: env.isDesktopShell
         ? IDLE_SESSION
         : { ...IDLE_SESSION, connection: { state: "Idle", message: SHELL_MISSING_MESSAGE } },
+      beats: NO_BEATS,
       selectedId: null,
       isTrayVisible: true,
       isFloatingVisible: false,
@@ -142,7 +157,7 @@ export class MonitorStore {
       this.subscriptions = [
         followSession(
           this.env,
-          (session) => this.takeSession(session),
+          (session, added) => this.takeSession(session, added),
           (error) => this.recordFailure(error),
         ),
         this.env.listen<unknown>(EVENTS.trayVisibility, (visible) => this.update({ isTrayVisible: visible === true })),
@@ -159,12 +174,13 @@ export class MonitorStore {
     this.subscriptions = [];
   }
 
-  private takeSession(session: SessionSnapshot): void {
+  private takeSession(session: SessionSnapshot, added: HeartRateSample | null): void {
     const before = this.fields.session;
+    const beats = added ? addBeats(this.fields.beats, added) : beatsForSnapshot(this.fields.beats, session.samples);
     const selectedId = followSelection(this.fields.selectedId, before, session);
     // The core's last error is news only when it changed; the page's own failures stay until then.
     const lastError = session.lastError !== before.lastError ? session.lastError : this.fields.lastError;
-    this.update({ ready: true, session, selectedId, lastError });
+    this.update({ ready: true, session, beats, selectedId, lastError });
   }
 
   private derive(): MonitorState {
@@ -176,17 +192,23 @@ export class MonitorStore {
         ? previous.selectedDevice
         : (s.devices.find((device) => device.id === f.selectedId) ??
           (s.device && s.device.id === f.selectedId ? s.device : null));
+    const currentSample = s.samples.length > 0 ? s.samples[s.samples.length - 1] : null;
     return {
       ready: f.ready,
       battery: s.battery,
       connection: s.connection,
-      currentSample: s.samples.length > 0 ? s.samples[s.samples.length - 1] : null,
+      currentSample,
       deviceInfo: s.deviceInfo,
       devices: s.devices,
       isLive: s.connection.state === "Subscribed",
       isFloatingVisible: f.isFloatingVisible,
       isScanning: s.connection.state === "Scanning" || s.startSearch !== null,
       isStale: s.stale,
+      isWorn: s.worn,
+      contact: readContact(currentSample?.contact),
+      hrv: s.hrv,
+      energySessionKj: s.energySessionKj,
+      beats: f.beats,
       isTrayVisible: f.isTrayVisible,
       lastError: f.lastError,
       startSearch: s.startSearch,

@@ -3,6 +3,8 @@ import type { Unsubscribe } from "./events";
 import {
   readConnectionRecord,
   readDeviceList,
+  readFiniteNumber,
+  readHrvFigures,
   readRecord,
   readSample,
   type BatteryLevelPayload,
@@ -10,22 +12,33 @@ import {
   type ConnectionStatePayload,
   type DeviceInfoPayload,
   type HeartRateSample,
+  type HrvFigures,
 } from "./records";
 
 // The trend the core keeps, and the page with it.
 export const MAX_SAMPLES = 60;
 export const NO_ERROR = "暂无错误";
 
+// What the core says of the stream with every snapshot and every sample delta.
+export interface StreamState {
+  // Live, but the sensor has been silent too long.
+  stale: boolean;
+  // False while the last sample says the sensor is off the skin.
+  worn: boolean;
+  // The last 60 s of beats' variability; null before any sample.
+  hrv: HrvFigures | null;
+  // Energy spent since the stream began, by the sensor's own count.
+  energySessionKj: number | null;
+}
+
 // The core's monitoring session as the pages read it: whole on "session://snapshot" and from
 // `get_session_snapshot`, or one new sample at a time in between.
-export interface SessionSnapshot {
+export interface SessionSnapshot extends StreamState {
   connection: ConnectionStatePayload;
   // The device of the connection, being reached, live or lost.
   device: BleDevice | null;
   // Oldest first; the last is the current sample.
   samples: HeartRateSample[];
-  // Live, but the sensor has been silent too long.
-  stale: boolean;
   devices: BleDevice[];
   // What the scan card says of the start search or "持续重连" while one runs.
   startSearch: string | null;
@@ -40,6 +53,9 @@ export const IDLE_SESSION: SessionSnapshot = {
   device: null,
   samples: [],
   stale: false,
+  worn: true,
+  hrv: null,
+  energySessionKj: null,
   devices: [],
   startSearch: null,
   keepTrying: false,
@@ -50,7 +66,7 @@ export const IDLE_SESSION: SessionSnapshot = {
 
 export type SessionPayload =
   | { type: "snapshot"; snapshot: SessionSnapshot }
-  | { type: "sample"; sample: HeartRateSample; stale: boolean };
+  | { type: "sample"; sample: HeartRateSample; stream: StreamState };
 
 function field(value: unknown, key: string): unknown {
   return typeof value === "object" && value !== null ? (value as Record<string, unknown>)[key] : undefined;
@@ -66,12 +82,21 @@ function readText(value: unknown): string | null {
   return typeof value === "string" ? value : null;
 }
 
+function readStream(value: unknown): StreamState {
+  return {
+    stale: field(value, "stale") === true,
+    worn: field(value, "worn") !== false,
+    hrv: readHrvFigures(field(value, "hrv")),
+    energySessionKj: readFiniteNumber(field(value, "energy_kj_session")),
+  };
+}
+
 // What the core published, or null for anything else: one odd payload never breaks the view.
 export function readSessionPayload(value: unknown): SessionPayload | null {
   const type = field(value, "type");
   if (type === "sample") {
     const sample = readSample(field(value, "sample"));
-    return sample ? { type, sample, stale: field(value, "stale") === true } : null;
+    return sample ? { type, sample, stream: readStream(value) } : null;
   }
   const connection = readConnectionRecord(field(value, "connection"));
   if (type !== "snapshot" || !connection) return null;
@@ -82,7 +107,7 @@ export function readSessionPayload(value: unknown): SessionPayload | null {
       connection,
       device: typeof device?.id === "string" ? device : null,
       samples: readSamples(field(value, "samples")),
-      stale: field(value, "stale") === true,
+      ...readStream(value),
       devices: readDeviceList(field(value, "devices")) ?? [],
       startSearch: readText(field(value, "start_search")),
       keepTrying: field(value, "keep_trying") === true,
@@ -94,9 +119,9 @@ export function readSessionPayload(value: unknown): SessionPayload | null {
 }
 
 // A sample delta: the new sample joins the trend, the oldest leaving past MAX_SAMPLES.
-export function appendSample(session: SessionSnapshot, sample: HeartRateSample, stale: boolean): SessionSnapshot {
+export function appendSample(session: SessionSnapshot, sample: HeartRateSample, stream: StreamState): SessionSnapshot {
   const kept = session.samples.length >= MAX_SAMPLES ? session.samples.slice(1 - MAX_SAMPLES) : session.samples;
-  return { ...session, samples: [...kept, sample], stale };
+  return { ...session, ...stream, samples: [...kept, sample] };
 }
 
 export interface SessionSource {
@@ -106,22 +131,23 @@ export interface SessionSource {
 
 // Follows the core's session: listens first, then asks for the whole snapshot. A snapshot event
 // that arrives before the answer is newer than it, so the answer is dropped; samples that came
-// before the answer are added to it unless it holds them already. `onFailure` hears a failed ask.
+// before the answer are added to it unless it holds them already. `onSnapshot` is also told the
+// sample a delta added (null for a whole snapshot). `onFailure` hears a failed ask.
 export function followSession(
   source: SessionSource,
-  onSnapshot: (session: SessionSnapshot) => void,
+  onSnapshot: (session: SessionSnapshot, added: HeartRateSample | null) => void,
   onFailure: (error: unknown) => void = () => undefined,
 ): Unsubscribe {
   let session: SessionSnapshot | null = null;
   let active = true;
-  const early: HeartRateSample[] = [];
+  const early: Array<{ sample: HeartRateSample; stream: StreamState }> = [];
   const release = source.listen<unknown>(EVENTS.sessionSnapshot, (payload) => {
     const read = readSessionPayload(payload);
     if (!read) return;
     if (read.type === "snapshot") session = read.snapshot;
-    else if (session) session = appendSample(session, read.sample, read.stale);
-    else return void early.push(read.sample);
-    onSnapshot(session);
+    else if (session) session = appendSample(session, read.sample, read.stream);
+    else return void early.push(read);
+    onSnapshot(session, read.type === "sample" ? read.sample : null);
   });
   source.invoke<unknown>("get_session_snapshot", {}).then(
     (reply) => {
@@ -129,9 +155,11 @@ export function followSession(
       if (!active || session || read?.type !== "snapshot") return;
       const newest = read.snapshot.samples.at(-1)?.timestamp_ms ?? -Infinity;
       let next = read.snapshot;
-      for (const sample of early) if (sample.timestamp_ms > newest) next = appendSample(next, sample, false);
+      for (const { sample, stream } of early) {
+        if (sample.timestamp_ms > newest) next = appendSample(next, sample, stream);
+      }
       session = next;
-      onSnapshot(session);
+      onSnapshot(session, null);
     },
     (error: unknown) => {
       if (active) onFailure(error);

@@ -52,8 +52,10 @@ function session(json: Record<string, unknown>): SessionSnapshot {
 
 describe("the overlay's feed from the session", () => {
   it.each<[string, Record<string, unknown>, unknown]>([
-    ["live with a sample", live(), { sample: s70, live: true, stale: false }],
-    ["live and silent: WAIT with the value", live({ stale: true }), { sample: s70, live: false, stale: true }],
+    ["live with a sample", live(), { sample: s70, live: true, stale: false, worn: true }],
+    ["live and silent: WAIT with the value", live({ stale: true }), { sample: s70, live: false, stale: true, worn: true }],
+    ["off the skin: dimmed, not live", live({ worn: false }), { sample: s70, live: false, stale: false, worn: false }],
+    ["off the skin and silent", live({ worn: false, stale: true }), { sample: s70, live: false, stale: true, worn: false }],
     ["live before the first sample", live({ samples: [] }), WAITING_FEED],
     ["reconnecting", live({ connection: { state: "Connecting", device_id: "a" }, samples: [] }), WAITING_FEED],
     ["a sample left from a link that ended", live({ connection: { state: "Disconnected" } }), WAITING_FEED],
@@ -91,9 +93,9 @@ describe("overlay session", () => {
     window.dispatchEvent(new StorageEvent("storage", { key: FLOATING_SETTINGS_KEY }));
 
     expect(feeds).toEqual([
-      { sample: s70, live: true, stale: false },
-      { sample: s80, live: true, stale: false },
-      { sample: s80, live: false, stale: true },
+      { sample: s70, live: true, stale: false, worn: true },
+      { sample: s80, live: true, stale: false, worn: true },
+      { sample: s80, live: false, stale: true, worn: true },
       WAITING_FEED,
     ]);
     expect(styles).toEqual([MINI_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
@@ -106,9 +108,9 @@ describe("overlay session", () => {
     expect(styles).toHaveLength(2);
     expect(shell.logs).toEqual([
       `FloatingWindow mounted {"href":"${window.location.href}"}`,
-      'FloatingWindow feed {"state":"Subscribed","live":true,"stale":false}',
-      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":true}',
-      'FloatingWindow feed {"state":"Disconnected","live":false,"stale":false}',
+      'FloatingWindow feed {"state":"Subscribed","live":true,"stale":false,"worn":true}',
+      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":true,"worn":true}',
+      'FloatingWindow feed {"state":"Disconnected","live":false,"stale":false,"worn":true}',
       "FloatingWindow unmounted",
     ]);
   });
@@ -147,8 +149,8 @@ describe("overlay session", () => {
     stop();
     expect(styles).toEqual([STANDARD_FLOATING_SETTINGS, { ...STANDARD_FLOATING_SETTINGS, fontSize: 64 }]);
     expect(feeds).toEqual([
-      { sample: s70, live: true, stale: false },
-      { sample: { bpm: 75, timestamp_ms: 5 }, live: true, stale: false },
+      { sample: s70, live: true, stale: false, worn: true },
+      { sample: { bpm: 75, timestamp_ms: 5 }, live: true, stale: false, worn: true },
     ]);
   });
 });

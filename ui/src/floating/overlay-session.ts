@@ -9,6 +9,9 @@ export interface OverlayFeed {
   live: boolean;
   // The last sample is kept but the stream has been silent too long: "WAIT" with the value dimmed.
   stale: boolean;
+  // False when the sensor says it is off the skin: "未佩戴" with the value dimmed. Feeds that
+  // cannot tell leave it out.
+  worn?: boolean;
 }
 
 export interface OverlaySink {
@@ -16,14 +19,16 @@ export interface OverlaySink {
   setStyle(style: FloatingSettings): void;
 }
 
-export const WAITING_FEED: OverlayFeed = { sample: null, live: false, stale: false };
+export const WAITING_FEED: OverlayFeed = { sample: null, live: false, stale: false, worn: true };
 
 // The card's feed from the core's session: a current sample of a running stream is "LIVE"; a
-// silent one keeps its last value with "WAIT"; anything else waits without a value.
+// silent one, or one from a sensor off the skin, keeps its last value dimmed; anything else
+// waits without a value.
 export function overlayFeed(session: SessionSnapshot): OverlayFeed {
   const sample = session.samples.at(-1) ?? null;
   if (session.connection.state !== "Subscribed" || !sample) return WAITING_FEED;
-  return session.stale ? { sample, live: false, stale: true } : { sample, live: true, stale: false };
+  const { stale, worn } = session;
+  return { sample, live: !stale && worn, stale, worn };
 }
 
 const shellSource: SessionSource = { invoke: invokeCommand, listen };
@@ -49,8 +54,9 @@ export function startOverlaySession(sink: OverlaySink, source: SessionSource = s
       source,
       (session) => {
         const feed = overlayFeed(session);
-        if (feed.live !== shown.live || feed.stale !== shown.stale) {
-          debugLog("FloatingWindow feed", { state: session.connection.state, live: feed.live, stale: feed.stale });
+        if (feed.live !== shown.live || feed.stale !== shown.stale || feed.worn !== shown.worn) {
+          const { live, stale, worn } = feed;
+          debugLog("FloatingWindow feed", { state: session.connection.state, live, stale, worn });
         }
         shown = feed;
         sink.setFeed(feed);

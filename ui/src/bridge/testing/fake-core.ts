@@ -1,6 +1,7 @@
 import type { EventName } from "../event-names";
 import type { MonitorEnvironment } from "../monitor-state";
-import { sampleDelta, sessionJson, type SessionJson } from "./session-json";
+import type { HeartRateSample } from "../records";
+import { sampleDelta, sessionJson, STREAM_KEYS, type SessionJson } from "./session-json";
 
 // A stand-in for the native core's session in front-end tests: it publishes snapshots and
 // sample deltas on "session://snapshot" as the core does, answers `get_session_snapshot` with
@@ -45,11 +46,13 @@ export class FakeCore {
     this.emit("session://snapshot", this.session);
   }
 
-  // A new sample: it joins the held snapshot's last 60, and only the delta is sent.
-  beat(sample: { bpm: number; timestamp_ms: number; device_id?: string }): void {
+  // A new sample: it joins the held snapshot's last 60, and only the delta is sent, with the
+  // stream's state changed by `stream`.
+  beat(sample: HeartRateSample, stream: SessionJson = {}): void {
     const samples = [...(this.session.samples as unknown[]), sample].slice(-60);
-    this.session = sessionJson({ ...this.session, samples, stale: false });
-    this.emit("session://snapshot", sampleDelta(sample));
+    this.session = sessionJson({ ...this.session, samples, stale: false, ...stream });
+    const state = Object.fromEntries(STREAM_KEYS.map((key) => [key, this.session[key]]));
+    this.emit("session://snapshot", sampleDelta(sample, state));
   }
 
   // Keeps `get_session_snapshot` from answering until the returned function is called; the

@@ -11,6 +11,9 @@ export function sessionJson(patch: SessionJson = {}): SessionJson {
     last_sample: samples.at(-1) ?? null,
     last_sample_age_ms: samples.length > 0 ? 0 : null,
     stale: false,
+    worn: true,
+    hrv: null,
+    energy_kj_session: null,
     samples,
     devices: [],
     start_search: null,
@@ -23,6 +26,9 @@ export function sessionJson(patch: SessionJson = {}): SessionJson {
   };
 }
 
-export function sampleDelta(sample: unknown, stale = false): SessionJson {
-  return { type: "sample", sample, stale };
+// The stream's state a delta carries besides its sample.
+export const STREAM_KEYS = ["stale", "worn", "hrv", "energy_kj_session"] as const;
+
+export function sampleDelta(sample: unknown, stream: SessionJson = {}): SessionJson {
+  return { type: "sample", sample, stale: false, worn: true, hrv: null, energy_kj_session: null, ...stream };
 }
