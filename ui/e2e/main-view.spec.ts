@@ -142,8 +142,8 @@ for (const theme of ["light", "dark"] as const) {
     expect(d!.match(/C/g)).toHaveLength(59);
     expect(d).toMatch(/^M4\.0 [\d.]+ C/);
 
-    const cells = page.locator(".metric-cell");
-    await expect(cells).toHaveText(["电量82%", "传感器Chest", "厂商Quellmora Labs", "型号QM-HR1", "固件--"]);
+    const cells = page.locator(".metric-cell:not(.wide)");
+    await expect(cells).toHaveText(["电量82%", "佩戴--", "传感器Chest", "厂商Quellmora Labs", "型号QM-HR1", "固件--"]);
     await expect(page.getByRole("switch", { name: "显示菜单栏心率" })).toHaveAttribute("aria-checked", "true");
     await expect(page.getByRole("switch", { name: "显示心率悬浮窗" })).toHaveAttribute("aria-checked", "false");
 

@@ -40,7 +40,7 @@ export function FloatingWindow() {
 
   return (
     <div className="floating-area" onPointerDown={dragWindow}>
-      <FloatingCard style={style} bpm={feed.sample?.bpm} live={feed.live} stale={feed.stale} />
+      <FloatingCard style={style} bpm={feed.sample?.bpm} live={feed.live} stale={feed.stale} worn={feed.worn} />
     </div>
   );
 }

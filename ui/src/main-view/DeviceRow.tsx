@@ -2,6 +2,7 @@ import { Bluetooth, LoaderCircle } from "lucide-react";
 import { memo } from "react";
 import type { BleDevice } from "../bridge";
 import { deviceLine, deviceName } from "./format";
+import { broadcastText } from "./live-figures";
 import { useLoop } from "./motion";
 
 const TURN = { transform: ["rotate(0deg)", "rotate(360deg)"] };
@@ -36,6 +37,7 @@ export const DeviceRow = memo(function DeviceRow({
 }: DeviceRowProps) {
   const busy = progress !== null;
   const name = deviceName(device);
+  const broadcast = broadcastText(device);
   // The row's surface selects it; its keyboard stop is the select button, and the connect
   // button sits beside that rather than inside it.
   return (
@@ -51,13 +53,16 @@ export const DeviceRow = memo(function DeviceRow({
         type="button"
         className="device-select"
         aria-pressed={selected}
-        aria-label={`${name}，${deviceLine(device)}`}
+        aria-label={[name, broadcast, deviceLine(device)].filter(Boolean).join("，")}
       >
         <span className="device-tile" aria-hidden="true">
           <Bluetooth size={17} strokeWidth={2.3} />
         </span>
         <span className="device-text">
-          <span className="device-name">{name}</span>
+          <span className="device-name-line">
+            <span className="device-name">{name}</span>
+            {broadcast && <span className="broadcast-badge">{broadcast}</span>}
+          </span>
           <span className="device-meta">{deviceLine(device)}</span>
         </span>
       </button>

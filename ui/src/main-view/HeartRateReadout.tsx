@@ -50,13 +50,15 @@ const LiveDot = memo(function LiveDot({ stale }: { stale: boolean }) {
 
 interface HeartRateReadoutProps {
   bpm: number | null;
-  // Linked but silent: the last value stays, dimmed, marked as waiting for data.
-  stale: boolean;
+  // Linked but not live (silent, or off the skin): the last value stays, dimmed, marked with
+  // these words. Null while live.
+  pause: string | null;
   device: BleDevice | null;
   message: string | null | undefined;
 }
 
-export const HeartRateReadout = memo(function HeartRateReadout({ bpm, stale, device, message }: HeartRateReadoutProps) {
+export const HeartRateReadout = memo(function HeartRateReadout({ bpm, pause, device, message }: HeartRateReadoutProps) {
+  const stale = pause !== null;
   return (
     <div className="readout">
       <p className="readout-status">
@@ -66,7 +68,7 @@ export const HeartRateReadout = memo(function HeartRateReadout({ bpm, stale, dev
       <p className={stale ? "readout-value stale" : "readout-value"} aria-live="polite" aria-atomic="true">
         <BpmFigure bpm={bpm} />
         <span className="bpm-unit">BPM</span>
-        {stale && <span className="stale-tag">等待数据</span>}
+        {stale && <span className="stale-tag">{pause}</span>}
       </p>
       <p className="readout-message">{message ? message : DEFAULT_MESSAGE}</p>
     </div>

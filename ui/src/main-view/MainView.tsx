@@ -103,8 +103,13 @@ export function MainView() {
             isFloatingVisible={state.isFloatingVisible}
             isLive={state.isLive}
             isStale={state.isStale}
+            isWorn={state.isWorn}
             isTrayVisible={state.isTrayVisible}
             samples={state.samples}
+            beats={state.beats}
+            hrv={state.hrv}
+            contact={state.contact}
+            energySessionKj={state.energySessionKj}
             selectedDevice={state.selectedDevice}
             chartRange={chartRange}
             onDisconnect={actions.disconnectDevice}

@@ -5,11 +5,16 @@ import type {
   ConnectionStatePayload,
   DeviceInfoPayload,
   HeartRateSample,
+  HrvFigures,
+  SensorContact,
 } from "../bridge";
+import type { Beat } from "../bridge/beat-window";
+import { BeatLine } from "./BeatLine";
 import { DisconnectControl } from "./DisconnectControl";
 import { DisplaySwitches } from "./DisplaySwitches";
 import { ageText } from "./format";
 import { HeartRateReadout } from "./HeartRateReadout";
+import { pauseWords } from "./live-figures";
 import { MetricGrid } from "./MetricGrid";
 import { Reveal } from "./Reveal";
 import { TrendChart, type RangeMemory } from "./TrendChart";
@@ -22,8 +27,13 @@ interface MonitorPanelProps {
   isFloatingVisible: boolean;
   isLive: boolean;
   isStale: boolean;
+  isWorn: boolean;
   isTrayVisible: boolean;
   samples: HeartRateSample[];
+  beats: readonly Beat[];
+  hrv: HrvFigures | null;
+  contact: SensorContact | null;
+  energySessionKj: number | null;
   selectedDevice: BleDevice | null;
   // The trend's range belongs to the main view, so it survives the panel leaving and coming back.
   chartRange: RangeMemory;
@@ -44,11 +54,11 @@ export const MonitorPanel = memo(function MonitorPanel(props: MonitorPanelProps)
   const { currentSample } = props;
   const group = (index: number) => ({ y: 8, duration: 0.34, delay: GROUP_START + index * GROUP_GAP });
   return (
-    <section className="monitor-panel" aria-label="实时心率" data-stale={props.isStale}>
+    <section className="monitor-panel" aria-label="实时心率" data-stale={props.isStale} data-worn={props.isWorn}>
       <Reveal className="readout-card" y={10} scale={0.992} duration={CARD}>
         <HeartRateReadout
           bpm={currentSample ? currentSample.bpm : null}
-          stale={props.isStale}
+          pause={pauseWords(props.isStale, props.isWorn)}
           device={props.selectedDevice}
           message={props.connection.message}
         />
@@ -70,8 +80,16 @@ export const MonitorPanel = memo(function MonitorPanel(props: MonitorPanelProps)
       </Reveal>
       <Reveal className="chart-wrap" {...group(2)}>
         <TrendChart samples={props.samples} rangeMemory={props.chartRange} />
+        <BeatLine beats={props.beats} />
       </Reveal>
-      <MetricGrid battery={props.battery} deviceInfo={props.deviceInfo} entranceDelay={CELLS_START} />
+      <MetricGrid
+        battery={props.battery}
+        deviceInfo={props.deviceInfo}
+        hrv={props.hrv}
+        contact={props.contact}
+        energySessionKj={props.energySessionKj}
+        entranceDelay={CELLS_START}
+      />
     </section>
   );
 });

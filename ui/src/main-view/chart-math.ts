@@ -18,31 +18,55 @@ export interface Point {
   y: number;
 }
 
+// Where the values are drawn, vertically, in a chart CHART_WIDTH wide.
+export interface ChartBox {
+  bottom: number;
+  spanY: number;
+}
+
+const TREND_BOX: ChartBox = { bottom: CHART_BOTTOM, spanY: CHART_SPAN_Y };
+
+// The range that frames the values: their spread plus `headroom`, at least `least` wide.
+export function framingRange(values: Iterable<number>, headroom: number, least: number): ChartRange | null {
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const value of values) {
+    if (value < lo) lo = value;
+    if (value > hi) hi = value;
+  }
+  if (lo > hi) return null;
+  const mid = (lo + hi) / 2;
+  const span = Math.max(hi - lo + headroom, least);
+  return { min: mid - span / 2, max: mid + span / 2 };
+}
+
+function* bpms(samples: readonly HeartRateSample[]): Iterable<number> {
+  for (const { bpm } of samples) yield bpm;
+}
+
 // Moves the range 28 % of the way towards one that frames the samples with some headroom,
 // so the curve rescales smoothly instead of jumping.
 export function nextRange(previous: ChartRange, samples: readonly HeartRateSample[]): ChartRange {
-  if (samples.length === 0) return previous;
-  let lo = Infinity;
-  let hi = -Infinity;
-  for (const { bpm } of samples) {
-    if (bpm < lo) lo = bpm;
-    if (bpm > hi) hi = bpm;
-  }
-  const mid = (lo + hi) / 2;
-  const span = Math.max(hi - lo + 12, 26);
+  const target = framingRange(bpms(samples), 12, 26);
+  if (!target) return previous;
   return {
-    min: 0.72 * previous.min + 0.28 * (mid - span / 2),
-    max: 0.72 * previous.max + 0.28 * (mid + span / 2),
+    min: 0.72 * previous.min + 0.28 * target.min,
+    max: 0.72 * previous.max + 0.28 * target.max,
   };
 }
 
-export function chartPoints(samples: readonly HeartRateSample[], range: ChartRange): Point[] {
-  const steps = Math.max(samples.length - 1, 1);
+// Evenly spaced across the chart, oldest at the left.
+export function valuePoints(values: readonly number[], range: ChartRange, box: ChartBox = TREND_BOX): Point[] {
+  const steps = Math.max(values.length - 1, 1);
   const height = Math.max(range.max - range.min, 1);
-  return samples.map(({ bpm }, i) => ({
+  return values.map((value, i) => ({
     x: CHART_LEFT + (i / steps) * CHART_SPAN_X,
-    y: CHART_BOTTOM - ((bpm - range.min) / height) * CHART_SPAN_Y,
+    y: box.bottom - ((value - range.min) / height) * box.spanY,
   }));
+}
+
+export function chartPoints(samples: readonly HeartRateSample[], range: ChartRange): Point[] {
+  return valuePoints(samples.map(({ bpm }) => bpm), range);
 }
 
 const fixed = (n: number) => n.toFixed(1);
@@ -63,6 +87,11 @@ export function curvePath(points: readonly Point[]): string {
     parts.push(`C${fixed(c1x)} ${fixed(c1y)} ${fixed(c2x)} ${fixed(c2y)} ${fixed(current.x)} ${fixed(current.y)}`);
   }
   return parts.join(" ");
+}
+
+// Straight segments through every point.
+export function polylinePath(points: readonly Point[]): string {
+  return points.map(({ x, y }, i) => `${i === 0 ? "M" : "L"}${fixed(x)} ${fixed(y)}`).join(" ");
 }
 
 // The sample whose point is nearest to x; the earlier one on a tie.
