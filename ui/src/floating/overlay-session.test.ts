@@ -85,6 +85,8 @@ describe("overlay session", () => {
 
     const s80 = { bpm: 80, timestamp_ms: 2, device_id: "a" };
     shell.send("session://snapshot", sampleDelta(s80));
+    const s81 = { ...s80, bpm: 81, timestamp_ms: 3 };
+    shell.send("session://snapshot", sampleDelta(s81, { worn: false }));
     shell.send("session://snapshot", live({ samples: [s70, s80], stale: true }));
     shell.send("session://snapshot", sessionJson({ connection: { state: "Disconnected", message: "用户手动断开" } }));
     shell.send("floating://settings", MINI_FLOATING_SETTINGS);
@@ -95,6 +97,7 @@ describe("overlay session", () => {
     expect(feeds).toEqual([
       { sample: s70, live: true, stale: false, worn: true },
       { sample: s80, live: true, stale: false, worn: true },
+      { sample: s81, live: false, stale: false, worn: false },
       { sample: s80, live: false, stale: true, worn: true },
       WAITING_FEED,
     ]);
@@ -108,9 +111,10 @@ describe("overlay session", () => {
     expect(styles).toHaveLength(2);
     expect(shell.logs).toEqual([
       `FloatingWindow mounted {"href":"${window.location.href}"}`,
-      'FloatingWindow feed {"state":"Subscribed","live":true,"stale":false,"worn":true}',
-      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":true,"worn":true}',
-      'FloatingWindow feed {"state":"Disconnected","live":false,"stale":false,"worn":true}',
+      'FloatingWindow feed {"state":"Subscribed","live":true,"stale":false}',
+      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":false,"worn":false}',
+      'FloatingWindow feed {"state":"Subscribed","live":false,"stale":true}',
+      'FloatingWindow feed {"state":"Disconnected","live":false,"stale":false}',
       "FloatingWindow unmounted",
     ]);
   });

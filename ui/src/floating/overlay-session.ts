@@ -55,8 +55,10 @@ export function startOverlaySession(sink: OverlaySink, source: SessionSource = s
       (session) => {
         const feed = overlayFeed(session);
         if (feed.live !== shown.live || feed.stale !== shown.stale || feed.worn !== shown.worn) {
-          const { live, stale, worn } = feed;
-          debugLog("FloatingWindow feed", { state: session.connection.state, live, stale, worn });
+          // The log's lines stay as they were for a worn sensor.
+          const { live, stale } = feed;
+          const offSkin = feed.worn === false ? { worn: false } : {};
+          debugLog("FloatingWindow feed", { state: session.connection.state, live, stale, ...offSkin });
         }
         shown = feed;
         sink.setFeed(feed);

@@ -9,6 +9,7 @@ import {
   pointOnCurveAtX,
   type ChartRange,
 } from "./chart-math";
+import { beatPath } from "./BeatLine";
 
 const samples = (...bpms: number[]) => bpms.map((bpm, i) => ({ bpm, timestamp_ms: i * 1000 }));
 
@@ -85,5 +86,15 @@ describe("hover", () => {
     const marker = pointOnCurveAtX(length, at, 260);
     expect(marker.x).toBeCloseTo(260, 2);
     expect(marker.y).toBeCloseTo(60, 2);
+  });
+});
+
+describe("the beat-to-beat line", () => {
+  it("frames the RR with headroom, draws straight segments, and keeps a steady rhythm flat in its middle", () => {
+    const beat = (rr_ms: number) => ({ at_ms: 0, rr_ms });
+    // 800..900 ms: 140 ms framed around 850, from y 51 at the bottom up 32.
+    expect(beatPath([beat(800), beat(900), beat(850)])).toBe("M4.0 46.4 L260.0 23.6 L516.0 35.0");
+    expect(beatPath([beat(850), beat(850)])).toBe("M4.0 35.0 L516.0 35.0");
+    expect(beatPath([])).toBe("");
   });
 });
