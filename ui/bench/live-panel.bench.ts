@@ -30,7 +30,9 @@ test(`one new sample in the live panel (${reducedMotion} motion)`, async ({ page
     let missed = 0;
     const withLayout: number[] = [];
     for (let i = 0; i < 1_100; i += 1) {
-      const sample = { bpm: Math.round(72 + 10 * Math.sin(i / 7) + 4 * Math.sin(i / 2)), timestamp_ms: Date.now(), device_id: deviceId };
+      const bpm = Math.round(72 + 10 * Math.sin(i / 7) + 4 * Math.sin(i / 2));
+      // One beat's RR per sample, as a chest strap sends them: the beat line moves with each.
+      const sample = { bpm, timestamp_ms: Date.now(), device_id: deviceId, contact: "on", rr_1024: [Math.round(61_440 / bpm)] };
       performance.mark("sample-start");
       send(sample);
       // React commits an external store's update in a microtask; wait for it to run.
@@ -62,11 +64,12 @@ test(`one new sample in the live panel (${reducedMotion} motion)`, async ({ page
       withLayout: stats(withLayout),
       missed,
       segments: (document.querySelector(".chart-curve")?.getAttribute("d")?.match(/C/g) ?? []).length,
+      beats: (document.querySelector(".beat-curve")?.getAttribute("d")?.match(/[ML]/g) ?? []).length,
     };
   }, device.id);
 
   const ms = (n: number) => `${n.toFixed(3)} ms`;
-  console.log(`live panel, ${reducedMotion} motion, one new sample over 1000 samples (60 held, ${figures.segments} curve segments, ${figures.missed} not committed in time):`);
+  console.log(`live panel, ${reducedMotion} motion, one new sample over 1000 samples (60 held, ${figures.segments} curve segments, ${figures.beats} beats on the beat line, ${figures.missed} not committed in time):`);
   console.log(`  event to commit:          median ${ms(figures.commit.median)}, p99 ${ms(figures.commit.p99)}, max ${ms(figures.commit.max)}`);
   console.log(`  event to commit + layout: median ${ms(figures.withLayout.median)}, p99 ${ms(figures.withLayout.p99)}, max ${ms(figures.withLayout.max)}`);
 });

@@ -147,8 +147,11 @@ describe("samples", () => {
   it("a delta carries the stream's state: off the skin, then worn again with new figures", async () => {
     const { core, state } = await started();
     core.publish({ connection: { state: "Subscribed", device_id: "aaaa" }, samples: [sample(70)], hrv: HRV });
+    const before = state().hrv;
     core.beat(sample(71), { worn: false, energy_kj_session: 3 });
     expect(state()).toMatchObject({ isWorn: false, hrv: HRV, energySessionKj: 3 });
+    // The same figures again: the tile's props stay the same.
+    expect(state().hrv).toBe(before);
     const filling = { state: "filling", beats: 12, excluded_percent: null, rmssd_ms: null, sdnn_ms: null, pnn50_percent: null, mean_bpm: null };
     core.beat(sample(72), { worn: true, hrv: filling });
     expect(state()).toMatchObject({ isWorn: true, hrv: filling, energySessionKj: 3, currentSample: sample(72) });

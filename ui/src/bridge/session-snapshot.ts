@@ -118,10 +118,17 @@ export function readSessionPayload(value: unknown): SessionPayload | null {
   };
 }
 
-// A sample delta: the new sample joins the trend, the oldest leaving past MAX_SAMPLES.
+function sameHrv(a: HrvFigures | null, b: HrvFigures | null): boolean {
+  if (a === null || b === null) return a === b;
+  return (Object.keys(a) as Array<keyof HrvFigures>).every((key) => a[key] === b[key]);
+}
+
+// A sample delta: the new sample joins the trend, the oldest leaving past MAX_SAMPLES. Figures
+// that did not change keep their object, so views of them need not draw again.
 export function appendSample(session: SessionSnapshot, sample: HeartRateSample, stream: StreamState): SessionSnapshot {
   const kept = session.samples.length >= MAX_SAMPLES ? session.samples.slice(1 - MAX_SAMPLES) : session.samples;
-  return { ...session, ...stream, samples: [...kept, sample] };
+  const hrv = sameHrv(session.hrv, stream.hrv) ? session.hrv : stream.hrv;
+  return { ...session, ...stream, hrv, samples: [...kept, sample] };
 }
 
 export interface SessionSource {
