@@ -217,11 +217,21 @@ def current_label(item):
 
 def check_heart_rate_in_panel(checks, page, item):
     idle_icon = str(item.property("IconName"))
-    scan = page.invoke("start_scan", {})
-    sensors = [d for d in scan.get("ok", []) if d["name"] == "Quellmora HR"]
-    checks.expect("the simulated sensor is found", sensors, scan)
-    connected = page.invoke("connect_device", {"deviceId": sensors[0]["id"]})
-    checks.equal("sensor connects", connected.get("ok", {}).get("state"), "Subscribed")
+    checks.equal("scan is queued", page.invoke("start_scan", {}), {"ok": None})
+
+    def listed():
+        devices = page.invoke("get_session_snapshot", {}).get("ok", {}).get("devices", [])
+        return [d for d in devices if d["name"] == "Quellmora HR"]
+
+    sensors = poll(listed, bool, 15)
+    checks.expect("the simulated sensor is found", sensors, sensors)
+    page.invoke("connect_device", {"deviceId": sensors[0]["id"]})
+
+    def link_state():
+        return page.invoke("get_session_snapshot", {}).get("ok", {}).get("connection", {}).get("state")
+
+    checks.equal("sensor connects", poll(link_state, lambda state: state == "Subscribed", 15),
+                 "Subscribed")
     wait_until(lambda: re.fullmatch(r"♥ \d+", str(item.property("XAyatanaLabel"))), 15,
                "a value in the panel")
     label, tooltip = current_label(item)
@@ -237,8 +247,9 @@ def check_heart_rate_in_panel(checks, page, item):
     icon = str(item.property("IconName"))
     checks.expect("the icon was drawn anew for the value", icon != idle_icon and Path(icon).is_file(),
                   icon)
-    checks.equal("disconnect replies Disconnected",
-                 page.invoke("disconnect_device", {}).get("ok", {}).get("state"), "Disconnected")
+    page.invoke("disconnect_device", {})
+    checks.equal("disconnecting ends the link",
+                 poll(link_state, lambda state: state == "Disconnected", 10), "Disconnected")
     wait_until(lambda: str(item.property("XAyatanaLabel")) == "♥ --", 10, "the idle label")
     checks.equal("panel idle again after disconnecting", current_label(item),
                  ("♥ --", "未连接心率设备"))

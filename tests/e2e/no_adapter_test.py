@@ -66,7 +66,8 @@ class NoAdapter(unittest.TestCase):
                 return state and state["lastError"] == NO_ADAPTER and state
 
             state = wait_until(failed_with_no_adapter, 60, "the error in the main view")
-            self.assertEqual(state["connection"], {"state": "Failed", "message": NO_ADAPTER})
+            connection = {key: value for key, value in state["connection"].items() if value is not None}
+            self.assertEqual(connection, {"state": "Failed", "message": NO_ADAPTER})
             self.assertEqual(str(item.property("XAyatanaLabel")), "♥ --")
             self.assertEqual(str(item.property("Title")), "未连接心率设备")
             self.assertEqual(str(item.property("Status")), "Active")
