@@ -178,10 +178,13 @@ class LiveSensor(unittest.TestCase):
         self.wait_everywhere(123)
         self.assertEqual(str(self.item.property("Title")), "心率 123 bpm")
         self.app.wait_js("main", """
-            const values = [...document.querySelectorAll('.metric-value')].map((v) => v.textContent);
-            return JSON.stringify(values) === JSON.stringify(arguments[0]);""",
+            const shown = Object.fromEntries([...document.querySelectorAll('.metric-cell')].map(
+                (cell) => [cell.querySelector('.metric-label').textContent,
+                           cell.querySelector('.metric-value').textContent]));
+            return Object.entries(arguments[0]).every(([label, value]) => shown[label] === value);""",
                          "battery and device information",
-                         ["87%", "Chest / 胸部", "Quellmora", "QM-1", "1.4.2"])
+                         {"电量": "87%", "传感器": "Chest / 胸部", "厂商": "Quellmora", "型号": "QM-1",
+                          "固件": "1.4.2"})
         # A panel loads the icon again on each NewIcon: one per new value, for its picture and
         # its description together.
         with ItemSignals(["XAyatanaNewLabel", "NewIcon"]) as signals:

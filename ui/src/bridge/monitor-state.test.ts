@@ -34,7 +34,7 @@ describe("a snapshot as the views read it", () => {
     [
       "idle",
       {},
-      { connection: { state: "Idle", device_id: null, message: null }, isLive: false, isScanning: false, currentSample: null },
+      { connection: { state: "Idle" }, isLive: false, isScanning: false, currentSample: null },
     ],
     [
       "a scan with two sensors",

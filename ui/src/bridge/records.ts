@@ -60,8 +60,13 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+// A field the core sends as null is left out, as the record's type has it.
 export function readConnectionRecord(value: unknown): ConnectionStatePayload | null {
-  return isObject(value) && typeof value.state === "string" ? (value as unknown as ConnectionStatePayload) : null;
+  if (!isObject(value) || typeof value.state !== "string") return null;
+  const record: ConnectionStatePayload = { state: value.state };
+  if (typeof value.device_id === "string") record.device_id = value.device_id;
+  if (typeof value.message === "string") record.message = value.message;
+  return record;
 }
 
 export function readContact(value: unknown): SensorContact | null {
