@@ -44,6 +44,8 @@ APT_PACKAGES += weston sway xwayland
 APT_PACKAGES += clang-16 libclang-rt-16-dev
 # xmllint: exported TCX is validated against its schema in the recording tests.
 APT_PACKAGES += libxml2-utils
+# The desktop's event sounds (the sound theme's "dialog-warning") with an alert.
+APT_PACKAGES += libcanberra-dev
 
 .PHONY: all deps ui build e2e-build asan-build test test-native test-sanitizers test-ui test-e2e run demo bench clean \
   install package fuzz

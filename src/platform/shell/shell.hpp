@@ -126,6 +126,17 @@ struct DesktopSupport {
   bool operator==(const DesktopSupport&) const = default;
 };
 
+// A desktop notification. One with the id of a notification still shown replaces it.
+struct Notification {
+  std::string id;
+  std::string title;
+  std::string body;
+  bool urgent = false;
+  // Plays the desktop's warning sound with it.
+  bool sound = false;
+  bool operator==(const Notification&) const = default;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -149,6 +160,8 @@ class Shell {
   // Any thread.
   // Sends an event to every page; fire-and-forget.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Shows a desktop notification; fire-and-forget.
+  virtual void notify(const Notification& notification) = 0;
   virtual void post_to_main(std::function<void()> work) = 0;
   // Runs `work` on the main thread and returns when it has run (at once on the main thread).
   virtual void run_on_main(std::function<void()> work) = 0;

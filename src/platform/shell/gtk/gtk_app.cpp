@@ -64,6 +64,17 @@ void add_quit_action(GtkApplication* application) {
   gtk_application_set_accels_for_action(application, "app.quit", quit_accels);
 }
 
+void on_show_main_window(GSimpleAction*, GVariant*, gpointer application) {
+  g_application_activate(G_APPLICATION(application));
+}
+
+// What a click on one of the app's desktop notifications runs: what launching the app again does.
+void add_show_action(GtkApplication* application) {
+  glib::ObjectPtr<GSimpleAction> show(g_simple_action_new("show-main-window", nullptr));
+  g_signal_connect(show.get(), "activate", G_CALLBACK(on_show_main_window), application);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(show.get()));
+}
+
 // Owns the application id on the session bus, or finds the instance that does. Without a
 // session bus the application runs on its own.
 GtkApplication* register_application(const ShellConfig& config) {
@@ -98,6 +109,7 @@ int run_app(const ShellConfig& config, AppHandlers handlers) {
     return g_application_run(G_APPLICATION(application), 0, nullptr);
   }
   add_quit_action(application);
+  add_show_action(application);
   quit_on_stop_signals(application);
 
   // Lives for the whole process: nothing is torn down on exit.

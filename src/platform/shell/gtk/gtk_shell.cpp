@@ -456,6 +456,11 @@ void GtkShell::web_process_ended(WebKitWebProcessTerminationReason reason) {
   });
 }
 
+void GtkShell::notify(const Notification& notification) {
+  post_to_main(
+      [this, notification] { notifications_.send(G_APPLICATION(application_), notification); });
+}
+
 void GtkShell::post_to_main(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
                   delete_posted);

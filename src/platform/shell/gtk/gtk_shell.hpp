@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/glib/glib_ptr.hpp"
+#include "platform/shell/gtk/desktop_notifications.hpp"
 #include "platform/shell/gtk/gtk_window.hpp"
 #include "platform/shell/gtk/panel_host.hpp"
 #include "platform/shell/shell.hpp"
@@ -28,6 +29,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::string app_view_url(std::string_view view) const override;
   std::string describe_url(const std::string& url) const override;
   void emit(std::string_view event, const Json& payload) override;
+  void notify(const Notification& notification) override;
   void post_to_main(std::function<void()> work) override;
   void run_on_main(std::function<void()> work) override;
   DesktopSupport desktop_support() const override;
@@ -75,6 +77,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::string awaited_page_;
   bool pages_settled_ = false;
   std::unique_ptr<PanelHostWatch> panel_host_;
+  DesktopNotifications notifications_;
   bool reload_pending_ = false;
 };
 

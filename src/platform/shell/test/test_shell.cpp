@@ -214,6 +214,16 @@ void TestShell::emit(std::string_view event, const Json& payload) {
   events_.push_back({std::string(event), payload});
 }
 
+void TestShell::notify(const Notification& notification) {
+  std::lock_guard lock(mutex_);
+  notifications_.push_back(notification);
+}
+
+std::vector<Notification> TestShell::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
 void TestShell::post_to_main(std::function<void()> work) {
   run_on_main(std::move(work));
 }

@@ -99,6 +99,7 @@ class TestShell : public Shell {
   std::string app_view_url(std::string_view view) const override;
   std::string describe_url(const std::string& url) const override;
   void emit(std::string_view event, const Json& payload) override;
+  void notify(const Notification& notification) override;
   void post_to_main(std::function<void()> work) override;
   void run_on_main(std::function<void()> work) override;
   DesktopSupport desktop_support() const override;
@@ -117,6 +118,7 @@ class TestShell : public Shell {
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   void clear_events();
+  std::vector<Notification> notifications() const;
   // Makes the next create_window of `label` fail with `description`.
   void fail_creation(const std::string& label, const std::string& description);
 
@@ -127,6 +129,7 @@ class TestShell : public Shell {
   std::map<std::string, std::shared_ptr<TestPanelItem>, std::less<>> items_;
   std::map<std::string, std::string> creation_failures_;
   std::vector<EmittedEvent> events_;
+  std::vector<Notification> notifications_;
   DesktopSupport desktop_support_;
   std::string user_config_dir_ = "/nonexistent";
   int quit_calls_ = 0;
