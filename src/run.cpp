@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "insight/insight_settings.hpp"
 #include "lib/app.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/text_file_output.hpp"
@@ -101,7 +102,9 @@ int run(int argc, char** argv) {
   auto store = std::make_shared<settings::SettingsStore>(settings::default_settings_file());
   auto outputs = start_outputs(store);
   auto start = std::make_shared<shell::StartConnection>(store, launch.connect);
-  auto session = std::make_shared<SessionWiring>(start);
+  auto session = std::make_shared<SessionWiring>(
+      start, async::real_time(),
+      insight::insight_settings_from_json(store->section(insight::kInsightSection)));
   shell::AppHandlers handlers = make_app_handlers(
       ble_runtime, outputs, start, std::make_shared<shell::RememberedVisibility>(store), session);
   shell::AppConfig config = build_config_on_its_own_thread(launch);

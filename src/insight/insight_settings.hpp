@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 // What colours the overlay's number.
 enum class ZoneColouring : std::uint8_t { kNone, kZones, kOwnRanges };
 
+// Their section of the settings file.
+inline constexpr const char* kInsightSection = "insight";
+
 struct InsightSettings {
   std::optional<Sex> sex;
   std::optional<double> weight_kg;  // 20..300

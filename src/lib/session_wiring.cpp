@@ -17,8 +17,9 @@ shell::Json listed_device(const shell::Json& snapshot, const std::string& device
 
 }  // namespace
 
-SessionWiring::SessionWiring(shell::StartConnectionPtr start, async::TimeSourcePtr time)
-    : start_(std::move(start)), time_(std::move(time)) {}
+SessionWiring::SessionWiring(shell::StartConnectionPtr start, async::TimeSourcePtr time,
+                             insight::InsightSettings insight)
+    : start_(std::move(start)), time_(std::move(time)), insight_(std::move(insight)) {}
 
 SessionWiring::~SessionWiring() {
   stop();
@@ -37,9 +38,12 @@ void SessionWiring::begin(std::shared_ptr<ShellAppHandle> app, ble::SharedBleRun
   auto listener = [app](const shell::Json& message) {
     app->emit(events::kSessionSnapshot, message);
   };
+  auto on_notice = [app, sound = insight_.alert_sound](const session::Notice& notice) {
+    app->notify(notice, sound && notice.alert);
+  };
   auto session =
       session::Session::create({app, std::move(runtime), std::make_shared<SessionStart>(start_),
-                                time_, std::move(listener)});
+                                time_, std::move(listener), on_notice, insight_.alerts});
   std::lock_guard lock(mutex_);
   session_ = std::move(session);
   app_ = std::move(app);

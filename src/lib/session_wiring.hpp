@@ -4,6 +4,7 @@
 // ordered hand-over as "session://snapshot". Commands reach it from here.
 #include <mutex>
 
+#include "insight/insight_settings.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "session/session.hpp"
 #include "shell/start_connection.hpp"
@@ -12,8 +13,10 @@ namespace quellmora::app {
 
 class SessionWiring {
  public:
+  // `insight`: the alert rules, and whether an alert plays a sound.
   explicit SessionWiring(shell::StartConnectionPtr start,
-                         async::TimeSourcePtr time = async::real_time());
+                         async::TimeSourcePtr time = async::real_time(),
+                         insight::InsightSettings insight = {});
   ~SessionWiring();
   SessionWiring(const SessionWiring&) = delete;
   SessionWiring& operator=(const SessionWiring&) = delete;
@@ -39,6 +42,7 @@ class SessionWiring {
 
   shell::StartConnectionPtr start_;
   async::TimeSourcePtr time_;
+  insight::InsightSettings insight_;
   mutable std::mutex mutex_;
   session::SessionPtr session_;
   std::shared_ptr<ShellAppHandle> app_;

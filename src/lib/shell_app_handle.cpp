@@ -3,6 +3,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "events/event_names.hpp"
+#include "shell/app_config.hpp"
 #include "shell/panel_item.hpp"
 
 namespace quellmora::app {
@@ -53,6 +54,17 @@ void ShellAppHandle::emit(std::string_view event, const nlohmann::ordered_json& 
 
 void ShellAppHandle::run_in_order(std::function<void()> work) {
   hand_over({Change::Kind::kWork, {}, {}, 0, std::move(work)});
+}
+
+void ShellAppHandle::notify(const session::Notice& notice, bool sound) {
+  run_in_order([self = shared_from_this(), notice, sound] {
+    if (notice.only_while_hidden) {
+      auto main = self->shell_.find_window(shell::kMainWindowLabel);
+      auto visible = main ? main->is_visible() : Result<bool>(false);
+      if (visible && *visible) return;
+    }
+    self->shell_.notify({notice.id, notice.title, notice.body, notice.alert, sound});
+  });
 }
 
 void ShellAppHandle::update_heart_rate_tray_bpm(std::uint16_t bpm) {

@@ -1,11 +1,11 @@
 #pragma once
 // The Bluetooth core's view of the application, over the shell. The session's snapshots go to the
 // streaming outputs at once, and every event, with the panel item's changes, to the main thread in
-// the order they were made; the caller never waits for the main thread. Heart-rate samples that come faster than
-// anyone reads them (above 20 Hz) are paced on the way: one that comes too soon waits for its
-// turn and the newest replaces it meanwhile, so pages and panel get at most 20 a second, the
-// newest last, while the outputs get every sample. The session's sample deltas are paced the
-// same way; its whole snapshots are never dropped.
+// the order they were made; the caller never waits for the main thread. Heart-rate samples that
+// come faster than anyone reads them (above 20 Hz) are paced on the way: one that comes too soon
+// waits for its turn and the newest replaces it meanwhile, so pages and panel get at most 20 a
+// second, the newest last, while the outputs get every sample. The session's sample deltas are
+// paced the same way; its whole snapshots are never dropped.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +15,7 @@
 #include "outputs/outputs.hpp"
 #include "platform/async/task.hpp"
 #include "platform/shell/shell.hpp"
+#include "session/notices.hpp"
 
 namespace quellmora::app {
 
@@ -38,6 +39,9 @@ class ShellAppHandle : public ble::AppHandle, public std::enable_shared_from_thi
   // Runs `work` on the main thread after everything handed over before it, from any thread: an
   // answer sent this way never overtakes an event it is newer than.
   void run_in_order(std::function<void()> work);
+  // Shows the notice on the desktop in its turn, unless it only matters while the main window is
+  // hidden and the window is shown then.
+  void notify(const session::Notice& notice, bool sound);
 
  private:
   struct Change {

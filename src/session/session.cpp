@@ -24,7 +24,8 @@ Session::Session(SessionParts parts)
     : parts_(std::move(parts)),
       core_(parts_.app, parts_.runtime),
       strand_(asio::make_strand(parts_.runtime->executor())),
-      intents_(strand_) {}
+      intents_(strand_),
+      notices_(parts_.alerts) {}
 
 void Session::post(Intent intent) {
   intents_.push(std::move(intent));
@@ -161,13 +162,26 @@ void Session::after_change(bool was_live, bool sample_only) {
       stale_watch_.disarm();
     }
   }
+  if (live != was_live) follow_period(live);
   {
     std::lock_guard lock(published_mutex_);
     published_ = state_.shown;
   }
+  if (parts_.on_notice)
+    for (const auto& notice : notices_.update(state_.shown, parts_.time->now()))
+      parts_.on_notice(notice);
   if (!parts_.listener) return;
   parts_.listener(sample_only ? sample_delta(state_.shown)
                               : to_json(state_.shown, parts_.time->now()));
+}
+
+void Session::follow_period(bool live) {
+  auto now = parts_.time->now();
+  const auto& id = state_.shown.connection.device_id;
+  auto changes =
+      live ? periods_.live(id.value_or(""), now) : periods_.lost(now, state_.manual_disconnect);
+  for (const auto& change : changes)
+    if (change.kind == PeriodChange::Kind::kBegan) notices_.new_session();
 }
 
 // However a stream began (a click, a reconnection, the start), its sensor is the next start's.

@@ -8,7 +8,9 @@
 
 #include "platform/async/queue.hpp"
 #include "session/intents.hpp"
+#include "session/notices.hpp"
 #include "session/operation.hpp"
+#include "session/periods.hpp"
 #include "session/stale_watch.hpp"
 
 namespace quellmora::session {
@@ -17,12 +19,17 @@ namespace quellmora::session {
 // sample_delta when only a sample came.
 using Listener = std::function<void(const Json&)>;
 
+// Called on the session's strand with what the desktop should be told.
+using NoticeListener = std::function<void(const Notice&)>;
+
 struct SessionParts {
   ble::AppHandlePtr app;
   ble::SharedBleRuntimePtr runtime;
   StartConnectionPtr start;
   async::TimeSourcePtr time;
   Listener listener;
+  NoticeListener on_notice;
+  insight::AlertRules alerts;
 };
 
 class Session : public StateOwner, public std::enable_shared_from_this<Session> {
@@ -54,6 +61,8 @@ class Session : public StateOwner, public std::enable_shared_from_this<Session> 
   // Bookkeeping of a change: the stale watch, the sensor to remember, what to publish.
   void after_change(bool was_live, bool sample_only);
   void remember_live_sensor();
+  // A stream began or ended: where the user's session stands.
+  void follow_period(bool live);
   Scope::Tools tools();
 
   SessionParts parts_;
@@ -63,6 +72,9 @@ class Session : public StateOwner, public std::enable_shared_from_this<Session> 
   State state_;
   Operation current_;
   StaleWatch stale_watch_;
+  NoticeWatch notices_;
+  // Where the user's sessions begin: a low battery is told once in each.
+  Periods periods_;
   bool start_taken_ = false;
 
   // A copy of the shown state for snapshot() from other threads.

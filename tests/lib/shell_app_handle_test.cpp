@@ -9,6 +9,7 @@
 #include "lib/coalescing_queue.hpp"
 #include "lib/shell_app_handle.hpp"
 #include "platform/shell/test/test_shell.hpp"
+#include "shell/app_config.hpp"
 #include "shell/panel_item.hpp"
 
 using namespace quellmora;
@@ -287,4 +288,23 @@ TEST(ShellAppHandle, SessionDeltasArePacedApartFromSamplesWhileSnapshotsAndAnswe
   EXPECT_EQ(rig.samples_shown().back(), 99);
   ASSERT_TRUE(shown_before_answer);
   EXPECT_EQ(*shown_before_answer, rig.shell.events().size() - 1);
+}
+
+TEST(ShellAppHandle, NoticesOfTheLinkWaitForAHiddenMainWindowWhileAlertsAlwaysShow) {
+  shell::test::TestShell shell;
+  ASSERT_TRUE(shell.create_window(shell::main_window_options("", true)));
+  auto handle = std::make_shared<app::ShellAppHandle>(shell);
+  const session::Notice lost{session::kLinkNoticeId, "传感器已断开", "…", false, true};
+  const session::Notice high{session::kAlertNoticeId, "心率过高", "…", true, false};
+
+  handle->notify(lost, false);
+  handle->notify(high, true);
+  shell.test_window(shell::kMainWindowLabel)->hide();
+  handle->notify(lost, false);
+
+  const std::vector<shell::Notification> shown = {
+      {session::kAlertNoticeId, "心率过高", "…", true, true},
+      {session::kLinkNoticeId, "传感器已断开", "…", false, false},
+  };
+  EXPECT_EQ(shell.notifications(), shown);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session_rig.hpp"
+
 using namespace quellmora;
 using namespace quellmora::session;
 using namespace std::chrono_literals;
@@ -101,4 +103,23 @@ TEST(NoticeWatch, TheBatteryIsToldOncePerSessionAndLeavesTheMainWindowToShowIt) 
   EXPECT_EQ(titles(watch.update(with_battery(10), at(2s))), Titles{});
   watch.new_session();
   EXPECT_EQ(titles(watch.update(with_battery(9), at(3s))), Titles{"传感器电量低"});
+}
+
+TEST(SessionNotices, TheSessionTellsALossItsReturnAndARateAlertOnce) {
+  session::testing::Live rig;
+  rig.go_live(rig.a);
+  for (int second = 0; second <= 6; ++second) {
+    rig.beat(rig.a, 190);
+    rig.time->advance(1s);
+  }
+  EXPECT_EQ(titles(rig.notices), Titles{"心率过高"});
+  rig.notices.clear();
+
+  rig.lose_a();
+  rig.time->advance(1s);
+  EXPECT_EQ(titles(rig.notices), Titles{"传感器已断开"});
+  rig.back(rig.a);
+  rig.time->advance(session::testing::kAllQuickAttempts);
+  ASSERT_TRUE(rig.live()) << rig.state().dump();
+  EXPECT_EQ(titles(rig.notices), (Titles{"传感器已断开", "传感器已重新连接"}));
 }

@@ -220,8 +220,15 @@ class SessionRig : public CoreRig {
   std::shared_ptr<ForwardingApp> app = std::make_shared<ForwardingApp>();
   std::shared_ptr<FakeStart> start = std::make_shared<FakeStart>();
   std::vector<Json> published;
-  SessionPtr session = Session::create(
-      {app, runtime, start, time, [this](const Json& message) { published.push_back(message); }});
+  std::vector<Notice> notices;
+  SessionPtr session =
+      Session::create({app,
+                       runtime,
+                       start,
+                       time,
+                       [this](const Json& message) { published.push_back(message); },
+                       [this](const Notice& notice) { notices.push_back(notice); },
+                       {.high = {true, 180}, .low = {false, 40}}});
 };
 
 // Past every quick attempt, however long each one's search takes.
