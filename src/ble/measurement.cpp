@@ -76,7 +76,11 @@ bool MeasurementHandler::handle(const Notification& notification) {
   if (notification.characteristic != gatt::kHeartRateMeasurement) return false;
   if (!decode_heart_rate_measurement(notification.value, measurement_)) return false;
 
-  app_->update_heart_rate_tray_bpm(measurement_.bpm);
+  // Off the skin the rate is not the wearer's: the panel waits, as for a silent stream.
+  if (measurement_.contact == SensorContact::kOff)
+    app_->update_heart_rate_tray_waiting();
+  else
+    app_->update_heart_rate_tray_bpm(measurement_.bpm);
   sample_.bpm = measurement_.bpm;
   sample_.timestamp_ms = wall_clock_millis();
   sample_.contact = measurement_.contact;

@@ -35,7 +35,8 @@ std::optional<Measurement> decode_heart_rate_measurement(std::span<const std::ui
 std::uint32_t rr_display_ms(std::uint16_t rr_1024);
 double rr_precise_ms(std::uint16_t rr_1024);
 
-// Delivers the measurements of one connection: panel item, latest sample, "ble://heart-rate".
+// Delivers the measurements of one connection: panel item (waiting while the sensor is off the
+// skin), latest sample, "ble://heart-rate".
 // Keeps its measurement, sample and event payload between calls, so that a sample costs no
 // allocation once the RR storage has grown to the longest value seen.
 class MeasurementHandler {

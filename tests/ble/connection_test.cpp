@@ -293,6 +293,30 @@ TEST(ConnectionTask, DeliversEveryMeasurementToThePanelTheStateAndTheFrontEndInO
   EXPECT_EQ(rig.latest_sample(), sample);
 }
 
+TEST(ConnectionTask, APanelShowsWaitingWhileTheSensorIsOffTheSkinAndItsValueOnceWornAgain) {
+  BleRig rig;
+  auto sensor = rig.add_sensor(sensor_id(1));
+  rig.connect_or_fail(sensor_id(1));
+  rig.app->clear();
+
+  // Flags bits 1-2: 3 on the skin, 2 off it, 0 a sensor that cannot tell.
+  const std::vector<std::uint8_t> values[] = {{0x06, 72}, {0x04, 0},  {0x04, 65},
+                                              {0x00, 70}, {0x04, 68}, {0x06, 74}};
+  for (const auto& value : values) sensor->push_notification(BleRig::measurement(value));
+  ASSERT_TRUE(rig.app->wait_for_count("ble://heart-rate", std::size(values)));
+
+  std::vector<Json> panel;
+  for (const auto& entry : rig.app->log()) {
+    if (entry.name == kPanelItemBpm) panel.push_back(entry.payload);
+    if (entry.name == kPanelItemWaiting) panel.push_back("waiting");
+  }
+  EXPECT_EQ(panel, (std::vector<Json>{72, "waiting", "waiting", 70, "waiting", 74}));
+  // The samples themselves still reach the front end and the outputs as they came.
+  auto samples = rig.app->payloads("ble://heart-rate");
+  EXPECT_EQ(samples[2]["bpm"], 65);
+  EXPECT_EQ(samples[2]["contact"], "off");
+}
+
 TEST(ConnectionTask, LosesNoNotificationUnderABurst) {
   BleRig rig;
   auto sensor = rig.add_sensor(sensor_id(1));
