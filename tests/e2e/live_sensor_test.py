@@ -179,12 +179,12 @@ class LiveSensor(unittest.TestCase):
         self.assertEqual(str(self.item.property("Title")), "心率 123 bpm")
         self.app.wait_js("main", """
             const shown = Object.fromEntries([...document.querySelectorAll('.metric-cell')].map(
-                (cell) => [cell.querySelector('.metric-label').textContent,
-                           cell.querySelector('.metric-value').textContent]));
+              (c) => [c.querySelector('.metric-label').textContent,
+                      c.querySelector('.metric-value').textContent]));
             return Object.entries(arguments[0]).every(([label, value]) => shown[label] === value);""",
-                         "battery and device information",
-                         {"电量": "87%", "传感器": "Chest / 胸部", "厂商": "Quellmora", "型号": "QM-1",
-                          "固件": "1.4.2"})
+                         "battery, contact and device information",
+                         {"电量": "87%", "佩戴": "已佩戴", "传感器": "Chest / 胸部",
+                          "厂商": "Quellmora", "型号": "QM-1", "固件": "1.4.2"})
         # A panel loads the icon again on each NewIcon: one per new value, for its picture and
         # its description together.
         with ItemSignals(["XAyatanaNewLabel", "NewIcon"]) as signals:
