@@ -16,14 +16,12 @@ from pathlib import Path
 
 
 from app_session import AppSession, wait_until
+from browser_source_setting import switch_on_browser_source
 from panel_item import wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
-from webdriver import free_port
 
 APP, ARTIFACTS = sys.argv[1], sys.argv[2]
 HERE = Path(__file__).resolve().parent
-SOURCE_SWITCH = '[role="switch"][aria-label="浏览器源"]'
-ADDRESS = '[data-testid="browser-source-address"]'
 
 
 class ChromiumSource:
@@ -72,35 +70,12 @@ class BrowserSource(unittest.TestCase):
         self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
                          "the live panel")
 
-    def switch_on_browser_source(self):
-        self.app.click("main", '[aria-label="打开设置"]')
-        self.app.wait_js("main", "return !!document.querySelector(arguments[0]);",
-                         "the 浏览器源 switch", SOURCE_SWITCH)
-        self.app.click("main", SOURCE_SWITCH)
-        self.app.wait_js("main", "return document.querySelector(arguments[0])"
-                                 ".getAttribute('aria-checked') === 'true';",
-                         "浏览器源 on", SOURCE_SWITCH)
-        # The usual port may be someone else's on a shared machine: take one known to be free.
-        port = free_port()
-        self.app.js("main", """
-            const input = document.querySelector('input[aria-label="端口"]');
-            const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-            set.call(input, String(arguments[0]));
-            input.dispatchEvent(new Event('input', {bubbles: true}));
-            input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));""",
-                    port)
-        expected = f"http://127.0.0.1:{port}/overlay"
-        self.app.wait_js("main", "return document.querySelector(arguments[0])?.textContent"
-                                 " === arguments[1];", "the browser source's address",
-                         ADDRESS, expected)
-        return expected
-
     def label(self):
         return str(self.item.property("XAyatanaLabel"))
 
     def test_chromium_shows_the_panel_items_number_and_follows_the_style(self):
         self.connect()
-        address = self.switch_on_browser_source()
+        address = switch_on_browser_source(self.app) + "/overlay"
         source = ChromiumSource(address)
         self.addCleanup(source.stop)
         wait_until(lambda: source.latest().get("status") == 200, 60, "the page in Chromium")
