@@ -2,19 +2,24 @@
 """The whole app against the simulated sensors, as a user drives it: scan, connect, the value in
 the main view, the overlay and the panel item, link loss and reconnection, manual disconnect, the
 overlay and panel switches, closing the main window (it hides; reconnection goes on), showing it
-again from the panel and quitting from the panel. One app start serves every scenario; each
-scenario first brings the app to the state it needs, and quitting comes last.
+again from the panel, a strap's beats in the variability tile, the beat line and the browser
+source's API, a strap taken off the skin, and quitting from the panel. One app start serves every
+scenario; each scenario first brings the app to the state it needs, and quitting comes last.
 
 Usage: live_sensor_test.py APP ARTIFACTS_DIR
 (inside dbus-run-session and tools/bluez-sim/with-private-bus)
 """
+import json
+import re
 import sys
 import time
 import unittest
+import urllib.request
 from pathlib import Path
 
 
 from app_session import AppSession, wait_until
+from browser_source_setting import switch_on_browser_source
 from panel_item import ItemSignals, wait_for_panel_item
 from simulator import QUELLMORA_HR, Simulator
 from x11_windows import find_windows, window_info
@@ -41,6 +46,27 @@ new MutationObserver(() => {
   if (shown && shown !== window.__progress.at(-1)) window.__progress.push(shown);
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
 """
+
+# A strap that sends every beat: 500, 531.25, 500 and 468.75 ms in a loop (in 1/1024 s below).
+# Its successive differences, the loop's last beat to its first included, are +31.25, -31.25,
+# -31.25 and +31.25 ms: each squared is 976.5625 ms², so RMSSD = sqrt(976.5625) = 31.25 ms over
+# any run of its beats, wherever the window starts.
+BEAT_STRAP = {"Name": "Beat Strap", "Address": "C0:FF:EE:00:00:31", "RSSI": -50,
+              "RRSeries": [512, 544, 512, 480]}
+BEAT_STRAP_RMSSD_MS = 31.25
+BEAT_STRAP_RR_MS = {500, 531, 469}  # rounded to whole ms, as the API and the beat line show them
+# The variability tile's value, found by its label.
+HRV_TILE = """
+const cell = [...document.querySelectorAll('.metric-cell')].find(
+  (c) => c.querySelector('.metric-label')?.textContent === '心率变异性 RMSSD');
+return cell ? cell.querySelector('.metric-value').textContent : null;"""
+# The overlay's card: "worn live status", the status as shown when the style shows it.
+OVERLAY_STATE = """
+const card = document.querySelector('.floating-card');
+const status = card.querySelector('.floating-status-text');
+return `${card.dataset.worn} ${card.dataset.live} ${status ? status.textContent : '-'}`;"""
+# The API on 127.0.0.1, never through a proxy the environment may name.
+LOCAL = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 def mapped(session, title):
@@ -383,6 +409,97 @@ class LiveSensor(unittest.TestCase):
         self.send(133)
         self.wait_everywhere(133)
         self.app.wait_js("main", BREATHING, "the live dot breathing again")
+
+    def ensure_beat_strap_live(self):
+        """Linked to the strap (brought into range on first use), its values flowing."""
+        if LiveSensor.sensor == BEAT_STRAP["Address"] and self.is_live():
+            return
+        if BEAT_STRAP["Address"] not in self.sim.stats():
+            self.sim.add_sensor(**BEAT_STRAP)
+        if self.is_live():
+            self.disconnect()
+        self.scan()
+        rows = dict(wait_until(lambda: "Beat Strap" in dict(self.device_rows())
+                               and self.device_rows(), 15, "Beat Strap in the list"))
+        self.app.click("main", f'.device-row[data-device-id="{rows["Beat Strap"]}"] .connect-button')
+        self.app.wait_js("main", "return !!document.querySelector('.monitor-panel');",
+                         "the live panel")
+        LiveSensor.sensor = BEAT_STRAP["Address"]
+
+    def ensure_api(self):
+        """The browser source's API address, the source switched on in the settings on first use."""
+        if not getattr(LiveSensor, "api", None):
+            LiveSensor.api = switch_on_browser_source(self.app) + "/api/heart-rate"
+            self.app.click("main", '[aria-label="返回主界面"]')
+        return LiveSensor.api
+
+    def read_api(self):
+        with LOCAL.open(self.ensure_api(), timeout=5) as response:
+            return json.load(response)
+
+    def wait_api(self, what, where, timeout=15):
+        """The first answer of the API that `where` accepts."""
+        def accepted():
+            shown = self.read_api()
+            return shown if where(shown) else None
+
+        return wait_until(accepted, timeout, what)
+
+    def test_8b_a_straps_beats_give_the_variability_tile_the_beat_line_and_the_api(self):
+        self.ensure_api()
+        self.ensure_beat_strap_live()
+        # 30 clean beats of 500 ms or so: about 15 s.
+        tile = self.app.wait_js("main", f"const v = (() => {{{HRV_TILE}}})();"
+                                        "return /^[0-9.]+ ms$/.test(v ?? '') && v;",
+                                "RMSSD in the variability tile", timeout=45)
+        self.assertAlmostEqual(float(tile.split()[0]), BEAT_STRAP_RMSSD_MS, delta=1.0, msg=tile)
+
+        caption = self.app.text("main", ".beat-line-caption")
+        last = re.fullmatch(r"心跳间期 · (\d+) ms", caption or "")
+        self.assertIsNotNone(last, caption)
+        self.assertIn(int(last[1]), BEAT_STRAP_RR_MS)
+        beats = int(re.search(r"(\d+) 拍", self.app.js(
+            "main", "return document.querySelector('.beat-line').getAttribute('aria-label');"))[1])
+        self.assertGreaterEqual(beats, 30)
+
+        shown = self.wait_api("a sample with RR and the figures in the API",
+                              lambda s: s["rr_ms"] and s["hrv"]["state"] == "available")
+        self.assertLessEqual(set(shown["rr_ms"]), BEAT_STRAP_RR_MS, shown)
+        self.assertEqual(shown["contact"], "on")
+        self.assertEqual(shown["device_name"], "Beat Strap")
+        hrv = shown["hrv"]
+        self.assertAlmostEqual(hrv["rmssd_ms"], BEAT_STRAP_RMSSD_MS, delta=1.0, msg=hrv)
+        self.assertGreaterEqual(hrv["beats"], 30)
+        self.assertEqual(hrv["excluded_percent"], 0.0)
+
+    def test_8c_a_strap_off_the_skin_is_not_worn_everywhere_until_worn_again(self):
+        self.ensure_api()
+        self.ensure_beat_strap_live()
+        self.ensure_overlay_shown()
+        self.addCleanup(self.sim.set_contact, self.sensor, "on")
+        worn = "return document.querySelector('.monitor-panel')?.dataset.worn === arguments[0];"
+
+        self.sim.set_contact(self.sensor, "off")
+        self.app.wait_js("main", worn, "未佩戴 in the main view", "false")
+        self.assertEqual(self.app.text("main", ".stale-tag"), "未佩戴")
+        self.app.wait_js("floating", f"return (() => {{{OVERLAY_STATE}}})()"
+                                     ".match(/^false false (未佩戴|-)$/);", "未佩戴 in the overlay")
+        wait_until(lambda: self.label() == "♥ --", 10, "the panel item waiting")
+        self.assertEqual(str(self.item.property("Title")), "等待心率数据")
+        shown = self.wait_api("off in the API", lambda s: s["contact"] == "off")
+        self.assertIsNone(shown["bpm"])
+        self.assertEqual(shown["rr_ms"], [])
+
+        self.sim.set_contact(self.sensor, "on")
+        self.app.wait_js("main", worn, "the main view worn again", "true")
+        self.assertIsNone(self.app.text("main", ".stale-tag"))
+        self.app.wait_js("floating", f"return (() => {{{OVERLAY_STATE}}})()"
+                                     ".match(/^true true (LIVE|-)$/);", "LIVE in the overlay")
+        self.assertRegex(self.app.text("floating", ".floating-number"), r"^\d+$")
+        wait_until(lambda: re.fullmatch(r"♥ \d+", self.label()), 10, "the panel item's value")
+        self.assertRegex(str(self.item.property("Title")), r"^心率 \d+ bpm$")
+        shown = self.wait_api("on in the API", lambda s: s["contact"] == "on")
+        self.assertIsInstance(shown["bpm"], int)
 
     def test_9_quit_in_the_panel_menu_ends_the_app(self):
         self.assertEqual([label for _, label in self.item.menu_entries()],

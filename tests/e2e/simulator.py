@@ -43,6 +43,10 @@ class Simulator:
         """One 8-bit measurement with sensor contact detected."""
         self.control.SendMeasurement(address, dbus.ByteArray(bytes([0x06, bpm])))
 
+    def set_contact(self, address, contact):
+        """"on", "off" or "unsupported" in the following measurements."""
+        self.control.SetContact(address, contact)
+
     def set_failure(self, address, method, mode, delay_ms=0):
         self.control.SetFailure(address, method, mode, dbus.UInt32(delay_ms))
 
