@@ -47,14 +47,15 @@ new MutationObserver(() => {
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
 """
 
-# A strap that sends every beat: 500, 531.25, 500 and 468.75 ms in a loop (in 1/1024 s below).
+# A strap that sends every beat: 375, 406.25, 375 and 343.75 ms in a loop (in 1/1024 s below),
+# fast so that the 30 beats a figure needs come within about 11 s.
 # Its successive differences, the loop's last beat to its first included, are +31.25, -31.25,
 # -31.25 and +31.25 ms: each squared is 976.5625 ms², so RMSSD = sqrt(976.5625) = 31.25 ms over
 # any run of its beats, wherever the window starts.
 BEAT_STRAP = {"Name": "Beat Strap", "Address": "C0:FF:EE:00:00:31", "RSSI": -50,
-              "RRSeries": [512, 544, 512, 480]}
+              "RRSeries": [384, 416, 384, 352]}
 BEAT_STRAP_RMSSD_MS = 31.25
-BEAT_STRAP_RR_MS = {500, 531, 469}  # rounded to whole ms, as the API and the beat line show them
+BEAT_STRAP_RR_MS = {375, 406, 344}  # rounded to whole ms, as the API and the beat line show them
 # The variability tile's value, found by its label.
 HRV_TILE = """
 const cell = [...document.querySelectorAll('.metric-cell')].find(
@@ -448,7 +449,6 @@ class LiveSensor(unittest.TestCase):
     def test_8b_a_straps_beats_give_the_variability_tile_the_beat_line_and_the_api(self):
         self.ensure_api()
         self.ensure_beat_strap_live()
-        # 30 clean beats of 500 ms or so: about 15 s.
         tile = self.app.wait_js("main", f"const v = (() => {{{HRV_TILE}}})();"
                                         "return /^[0-9.]+ ms$/.test(v ?? '') && v;",
                                 "RMSSD in the variability tile", timeout=45)
