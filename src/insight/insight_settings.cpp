@@ -4,19 +4,13 @@
 #include <cctype>
 #include <string>
 
+#include "platform/json_fields.hpp"
+
 namespace quellmora::insight {
 namespace {
 
-const Json& member(const Json& object, const char* key) {
-  static const Json absent;
-  if (!object.is_object()) return absent;
-  auto found = object.find(key);
-  return found == object.end() ? absent : *found;
-}
-
-bool boolean_or(const Json& value, bool fallback) {
-  return value.is_boolean() ? value.get<bool>() : fallback;
-}
+using json::boolean_or;
+using json::member;
 
 std::optional<int> whole_within(const Json& value, int lowest, int highest) {
   if (!value.is_number_integer()) return std::nullopt;

@@ -1,14 +1,12 @@
 #include "outputs/live_state.hpp"
 
+#include "platform/json_fields.hpp"
+
 namespace quellmora::outputs {
 namespace {
 
-const Json& member(const Json& object, const char* key) {
-  static const Json absent;
-  if (!object.is_object()) return absent;
-  auto found = object.find(key);
-  return found == object.end() ? absent : *found;
-}
+using json::boolean_or;
+using json::member;
 
 std::optional<std::string> text_of(const Json& object, const char* key) {
   const Json& value = member(object, key);
@@ -22,10 +20,6 @@ std::optional<std::int64_t> whole_number(const Json& value, std::int64_t max) {
   auto number = value.get<std::int64_t>();
   if (number < 0 || number > max) return std::nullopt;
   return number;
-}
-
-bool flag_or(const Json& value, bool fallback) {
-  return value.is_boolean() ? value.get<bool>() : fallback;
 }
 
 // 1/1024 s to the nearest millisecond.
@@ -42,8 +36,8 @@ bool take_sample(LiveState& state, const Json& sample, const Json& published) {
       energy.is_number_unsigned() ? std::optional(energy.get<std::uint64_t>()) : std::nullopt;
   state.hrv = member(published, "hrv").is_object() ? member(published, "hrv") : Json(nullptr);
   state.contact = live && bpm ? text_of(sample, "contact") : std::nullopt;
-  bool current = live && bpm && !flag_or(member(published, "stale"), false) &&
-                 flag_or(member(published, "worn"), true);
+  bool current = live && bpm && !boolean_or(member(published, "stale"), false) &&
+                 boolean_or(member(published, "worn"), true);
   state.bpm.reset();
   state.timestamp_ms = 0;
   state.rr_ms.clear();

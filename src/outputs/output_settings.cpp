@@ -1,18 +1,12 @@
 #include "outputs/output_settings.hpp"
 
+#include "platform/json_fields.hpp"
+
 namespace quellmora::outputs {
 namespace {
 
-const Json& member(const Json& object, const char* key) {
-  static const Json absent;
-  if (!object.is_object()) return absent;
-  auto found = object.find(key);
-  return found == object.end() ? absent : *found;
-}
-
-bool boolean_or(const Json& value, bool fallback) {
-  return value.is_boolean() ? value.get<bool>() : fallback;
-}
+using json::boolean_or;
+using json::member;
 
 std::uint16_t port_or(const Json& value, std::uint16_t fallback) {
   if (!value.is_number_integer()) return fallback;

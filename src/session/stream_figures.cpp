@@ -1,7 +1,11 @@
 #include "session/stream_figures.hpp"
 
+#include "platform/json_fields.hpp"
+
 namespace quellmora::session {
 namespace {
+
+using json::member;
 
 // A whole number in [0, 0xffff], or none.
 std::optional<std::uint16_t> uint16_of(const Json& value) {
@@ -9,13 +13,6 @@ std::optional<std::uint16_t> uint16_of(const Json& value) {
   auto number = value.get<std::int64_t>();
   if (number < 0 || number > 0xffff) return std::nullopt;
   return static_cast<std::uint16_t>(number);
-}
-
-const Json& member(const Json& object, const char* key) {
-  static const Json absent;
-  if (!object.is_object()) return absent;
-  auto found = object.find(key);
-  return found == object.end() ? absent : *found;
 }
 
 void read_rr(const Json& sample, std::vector<insight::Rr1024>& into) {
